@@ -1,0 +1,48 @@
+// The broker's work log (buffered, five older generations), its report log and the debug output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarv::broker {
+
+inline constexpr std::uint8_t kLogFlush = 0x80;
+
+class BrokerLog {
+ public:
+  // log_path ends with '/'; texts are UTF-8 and written to the files in Windows-1251 with CR LF.
+  explicit BrokerLog(std::string log_path, std::uint32_t debug_level = 1);
+  ~BrokerLog();
+
+  void SetDebugLevel(std::uint32_t level);
+  std::uint32_t DebugLevel() const;
+
+  // Level 0 ordinary, 1 detail; bit 0x80 flushes after an accepted line.
+  void WriteLog(std::string_view message, std::uint8_t level = 0);
+  // Writes the buffered lines to qorbroker.log and rotates it when over the size limit.
+  void FlushLog();
+  void RotateLogs();
+  bool HasBufferedLines() const;
+
+  // Report log unk_tarv.log: lines as given, written at once. False when the file failed.
+  bool WriteReportLine(std::string_view text);
+  bool WriteReportLines(const std::vector<std::string>& lines);
+  // True when the report log was over the limit and was rotated.
+  bool RotateReportLog();
+
+  // Writes the pending debug-output lines to stderr.
+  void FlushDebugOutput();
+  // Called when the first debug line is buffered after a flush of the debug output.
+  void SetDebugPendingHook(std::function<void()> hook);
+
+  static constexpr std::uint64_t kSizeLimit = 1512000;
+
+ private:
+  // ... owned by the implementation
+};
+
+}  // namespace tarv::broker

@@ -1,0 +1,25 @@
+#include "broker/protocol/crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using tarv::protocol::AppendCrc16;
+using tarv::protocol::Crc16Modbus;
+
+TEST(Crc16Modbus, KnownValues) {
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(Crc16Modbus(abc, 3), 0x5749);
+  EXPECT_EQ(Crc16Modbus(abc, 0), 0xFFFF);
+  const char* check = "123456789";
+  EXPECT_EQ(Crc16Modbus(reinterpret_cast<const std::uint8_t*>(check), 9), 0x4B37);
+}
+
+TEST(Crc16Modbus, AppendedCrcChecksToZero) {
+  std::uint8_t buf[5] = {'a', 'b', 'c', 0, 0};
+  AppendCrc16(buf, 3);
+  EXPECT_EQ(buf[3], 0x49);
+  EXPECT_EQ(buf[4], 0x57);
+  EXPECT_EQ(Crc16Modbus(buf, 5), 0);
+}

@@ -1,0 +1,39 @@
+// The white list of admitted factory serial numbers (enabl_hw.txt).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarv::broker {
+
+struct WhiteListEntry {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // 0 for a single value
+  bool operator==(const WhiteListEntry&) const = default;
+};
+
+// The entries of one line, or none.
+bool ParseWhiteListLine(std::string_view line, WhiteListEntry& entry);
+// All entries in file order; lines end in CR LF, LF or CR.
+std::vector<WhiteListEntry> ParseWhiteListText(std::string_view text);
+
+// Index whose start equals serial, or else the first index whose start is greater.
+std::int64_t FindWhiteListPos(const std::vector<WhiteListEntry>& table, std::int64_t low, std::int64_t high,
+                             std::uint32_t serial);
+
+class WhiteList {
+ public:
+  // False when the file is missing or cannot be read; the table is then empty.
+  bool LoadFile(const std::string& path);
+  // Replaces the table: entries sorted by start (stable) and coalesced.
+  void Load(std::vector<WhiteListEntry> entries);
+  bool IsSerialAllowed(std::uint32_t serial) const;
+  const std::vector<WhiteListEntry>& Entries() const { return table_; }
+
+ private:
+  std::vector<WhiteListEntry> table_;
+};
+
+}  // namespace tarv::broker

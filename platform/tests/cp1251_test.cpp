@@ -1,0 +1,35 @@
+#include "platform/cp1251.h"
+
+#include <gtest/gtest.h>
+
+using tarv::platform::Cp1251ToUtf8;
+using tarv::platform::Utf8ToCp1251;
+
+TEST(Cp1251, EveryByteRoundTrips) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(all)), all);
+}
+
+TEST(Cp1251, KnownTexts) {
+  struct Case {
+    const char* utf8;
+    std::string cp1251;
+  };
+  const Case cases[] = {
+      {"Выход", "\xC2\xFB\xF5\xEE\xE4"},
+      {"Ёё№", "\xA8\xB8\xB9"},
+      {"сreate", "\xF1reate"},
+      {"ok 12", "ok 12"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+    EXPECT_EQ(Cp1251ToUtf8(c.cp1251), c.utf8) << c.utf8;
+  }
+}
+
+TEST(Cp1251, UnmappableAndMalformedBecomeQuestionMarks) {
+  EXPECT_EQ(Utf8ToCp1251("a\u4E2Db"), "a?b");
+  EXPECT_EQ(Utf8ToCp1251("a\xFF" "b"), "a?b");
+  EXPECT_EQ(Utf8ToCp1251("a\xD0"), "a?");
+}
