@@ -1,0 +1,23 @@
+// The administrative commands of the client port: 8-byte messages "Qor", code, parameter.
+#pragma once
+
+#include <cstdint>
+
+#include "broker/tcp_server.h"
+
+namespace tarv::broker {
+
+class Broker;
+
+class BrokerCommands {
+ public:
+  explicit BrokerCommands(Broker& broker) : broker_(broker) {}
+
+  // The 8 received bytes from the connection in slot (0 when it holds none).
+  void Execute(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data);
+
+ private:
+  Broker& broker_;
+};
+
+}  // namespace tarv::broker

@@ -1,0 +1,189 @@
+#include "broker/client_link.h"
+
+#include <array>
+#include <string>
+
+#include "broker/broker.h"
+#include "broker/broker_commands.h"
+#include "broker/client_stream.h"
+#include "broker/hex_dump.h"
+#include "broker/protocol/broker_command.h"
+#include "broker/protocol/transit_frame.h"
+
+namespace tarv::broker {
+
+using std::to_string;
+
+class ClientMessageHandler : public ClientMessageSink {
+ public:
+  ClientMessageHandler(ClientLink& link, TcpConnection& c, std::uint8_t slot) : link_(link), c_(c), slot_(slot) {}
+  void Message(const std::uint8_t* data, std::size_t size) override {
+    if (c_.Connected()) link_.HandleMessage(c_, slot_, data, size);
+  }
+  void Oversized(std::size_t declared) override {
+    link_.broker_.WriteLog("Err: BigOPCPack" + to_string(slot_) + " l=" + to_string(declared));
+  }
+
+ private:
+  ClientLink& link_;
+  TcpConnection& c_;
+  std::uint8_t slot_;
+};
+
+namespace {
+
+std::uint8_t SlotOf(const TcpConnection& c) {
+  return c.slot >= 1 && c.slot <= protocol::kSlotCount ? static_cast<std::uint8_t>(c.slot) : 0;
+}
+
+}  // namespace
+
+TcpServerEvents ClientLink::OPCBrokerEvents() {
+  TcpServerEvents e;
+  e.client_active = [this](TcpConnection& c) { OPCBrokerClientActive(c); };
+  e.data_available = [this](TcpConnection& c, const std::uint8_t* d, std::size_t n) { OPCBrokerDataAvailable(c, d, n); };
+  e.client_removed = [this](TcpConnection& c) { OPCBrokerClientRemoved(c); };
+  return e;
+}
+
+void ClientLink::OPCBrokerClientActive(TcpConnection& c) {
+  BrokerState& st = broker_.State();
+  SlotTable& slots = broker_.Slots();
+  const Tick now = NowTick();
+  st.LastClientConnectTick = now;
+  st.SlotStart = st.SlotStart >= protocol::kSlotCount ? 1 : st.SlotStart + 1;
+  std::uint32_t occupied = 0;
+  bool placed = false;
+  for (int k = 0; k < protocol::kSlotCount; ++k) {
+    const int i = (st.SlotStart - 1 + k) % protocol::kSlotCount + 1;
+    if (slots[i].Client) {
+      ++occupied;
+    } else if (!placed) {
+      placed = true;
+      slots[i].Client = c.shared_from_this();
+      slots[i].LastSeen = now;
+      c.slot = static_cast<std::uint32_t>(i);
+      ++occupied;
+      broker_.WriteLog("c_client" + to_string(i));
+    }
+  }
+  if (occupied >= st.MaxClients) {
+    st.MaxClients = occupied;
+    st.MaxClientsTime = protocol::NowLocal();
+  }
+  if (!placed) {
+    broker_.WriteLog("Many connect");
+    c.Close();
+  }
+}
+
+void ClientLink::OPCBrokerClientRemoved(TcpConnection& c) {
+  pending_.erase(&c);
+  SlotTable& slots = broker_.Slots();
+  const std::uint8_t own = SlotOf(c);
+  if (own && slots[own].Client.get() == &c) {
+    c.slot = 0;
+    slots[own] = {};
+    broker_.WriteLog("Disc_OPC " + to_string(own));
+    return;
+  }
+  for (int i = 1; i <= protocol::kSlotCount; ++i) {
+    if (slots[i].Client.get() == &c) {
+      slots[i] = {};
+      broker_.WriteLog("Disc_OPC _" + to_string(i));
+      return;
+    }
+  }
+  broker_.WriteLog("Disc_OPC ");
+}
+
+void ClientLink::OPCBrokerDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  const std::uint8_t slot = SlotOf(c);
+  if (slot) broker_.Slots()[slot].LastSeen = NowTick();
+  if (broker_.Debug(2)) broker_.WriteLog("Data from Client" + to_string(slot) + " l=" + to_string(size));
+  ClientMessageHandler handler(*this, c, slot);
+  auto it = pending_.find(&c);
+  if (it != pending_.end()) {
+    it->second.stream.Feed(data, size, handler);
+    if (!it->second.stream.HasPending()) pending_.erase(it);
+    else ArmCompletionTimer(c);
+    return;
+  }
+  ClientStream stream;
+  stream.Feed(data, size, handler);
+  if (stream.HasPending() && c.Connected()) {
+    auto& state = pending_[&c];
+    state.stream = std::move(stream);
+    ArmCompletionTimer(c);
+  }
+}
+
+void ClientLink::ArmCompletionTimer(TcpConnection& c) {
+  PendingMessage& state = pending_[&c];
+  if (!state.timer) state.timer = std::make_unique<asio::steady_timer>(broker_.Io());
+  state.timer->expires_after(std::chrono::milliseconds(kMessageCompletionMs));
+  state.timer->async_wait([this, conn = std::weak_ptr<TcpConnection>(c.shared_from_this())](std::error_code ec) {
+    if (ec) return;
+    auto c = conn.lock();
+    if (!c) return;
+    auto it = pending_.find(c.get());
+    if (it == pending_.end()) return;
+    ClientStream stream = std::move(it->second.stream);
+    pending_.erase(it);
+    ClientMessageHandler handler(*this, *c, SlotOf(*c));
+    stream.Expire(handler);
+  });
+}
+
+void ClientLink::HandleMessage(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size) {
+  if (size >= protocol::kFrameHeader)
+    FramePath(c, slot, data, size);
+  else if (size == protocol::kCommandSize)
+    broker_.Commands().Execute(c, slot, data);
+  else
+    broker_.WriteLog("l<>8");
+}
+
+void ClientLink::FramePath(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size) {
+  if (!protocol::IsClientFrame(data, size)) {
+    broker_.WriteLog("UnkP. " + to_string(slot) + " l=" + to_string(size) +
+                     HexDump(data, std::min<std::size_t>(size, 16)));
+    return;
+  }
+  const std::uint32_t id = protocol::FrameDeviceId(data);
+  if (slot == 0) return;
+  DeviceMap& devices = broker_.Devices();
+  const auto it = devices.find(id);
+  if (it == devices.end()) {
+    broker_.WriteLog("NF " + to_string(id));
+    c.Send(protocol::BuildNotFoundFrame(data));
+    return;
+  }
+  broker_.WriteLog("Tranzit OPC2GPRS " + to_string(slot) + " " + to_string(id));
+
+  DeviceSend send;
+  send.bytes.assign(data, data + size);
+  protocol::StampClientSlot(send.bytes.data(), size, slot);
+  send.slot = slot;
+  send.done = [this, slot, id](DeviceSession& s, bool written) {
+    if (broker_.Debug(2)) broker_.WriteLog("Send Data");
+    if (!written) {
+      broker_.WriteLog("Except: send2GPRS " + to_string(id));
+      ++broker_.State().GlExCnt;
+      return;
+    }
+    s.LastSlot = slot;
+    s.LastSend = NowTick();
+    s.AwaitReply = true;
+  };
+  std::array<std::uint8_t, protocol::kFrameHeader> head;
+  std::copy(data, data + protocol::kFrameHeader, head.begin());
+  send.lost = [head, conn = std::weak_ptr<TcpConnection>(c.shared_from_this())] {
+    if (auto sender = conn.lock()) sender->Send(protocol::BuildNotFoundFrame(head.data()));
+  };
+  if (broker_.Relay().Send(*it->second, std::move(send), true) == SendOutcome::Skipped && broker_.Debug(2))
+    broker_.WriteLog("Skip");
+}
+
+}  // namespace tarv::broker

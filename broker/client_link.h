@@ -1,0 +1,45 @@
+// The client port (OPCBroker): client slots, message borders, the relay of frames to devices and the
+// NotFoundFrame; 8-byte messages go to the broker commands.
+#pragma once
+
+#include <asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "broker/client_stream.h"
+#include "broker/tcp_server.h"
+
+namespace tarv::broker {
+
+class Broker;
+
+class ClientLink {
+ public:
+  explicit ClientLink(Broker& broker) : broker_(broker) {}
+
+  TcpServerEvents OPCBrokerEvents();
+
+  // An incomplete message that nothing completes within this time is handled as it stands.
+  static constexpr int kMessageCompletionMs = 1000;
+
+ private:
+  void OPCBrokerClientActive(TcpConnection& c);
+  void OPCBrokerClientRemoved(TcpConnection& c);
+  void OPCBrokerDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
+  void ArmCompletionTimer(TcpConnection& c);
+  void HandleMessage(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size);
+  void FramePath(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size);
+
+  friend class ClientMessageHandler;
+  Broker& broker_;
+  // Connections with an incomplete message, and the timer that ends its wait.
+  struct PendingMessage {
+    ClientStream stream;
+    std::unique_ptr<asio::steady_timer> timer;
+  };
+  std::unordered_map<TcpConnection*, PendingMessage> pending_;
+};
+
+}  // namespace tarv::broker

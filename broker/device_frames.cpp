@@ -1,0 +1,103 @@
+#include "broker/device_frames.h"
+
+#include <algorithm>
+
+#include "broker/protocol/device_packets.h"
+#include "broker/protocol/transit_frame.h"
+
+namespace tarv::broker {
+
+using protocol::FramePayloadLength;
+using protocol::IsDeviceFrameStart;
+using protocol::IsFrameClass;
+using protocol::kFrameOverhead;
+
+void PartialFrame::Begin(const std::uint8_t* data, std::size_t size) {
+  bytes_.assign(data, data + size);
+}
+
+void PartialFrame::Append(const std::uint8_t* data, std::size_t size) {
+  bytes_.insert(bytes_.end(), data, data + size);
+}
+
+void PartialFrame::Clear() { std::vector<std::uint8_t>().swap(bytes_); }
+
+namespace {
+
+std::size_t DeclaredSize(const std::uint8_t* frame) { return FramePayloadLength(frame) + kFrameOverhead; }
+
+// A block that passes the start test: one frame, a frame that goes on in later reads, or several frames.
+void HandleStart(PartialFrame& partial, const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
+  partial.Clear();
+  const std::size_t size = DeclaredSize(block);
+  if (size > length) {
+    sink.Progress("First part");
+    partial.Begin(block, length);
+    return;
+  }
+  if (size == length) {
+    sink.Forward(block, length, false);
+    return;
+  }
+  std::size_t offset = 0;
+  while (length - offset >= kFrameOverhead && IsFrameClass(block[offset + 1])) {
+    const std::size_t next = DeclaredSize(block + offset);
+    if (offset + next > length) {
+      if (IsDeviceFrameStart(block + offset, length - offset)) {
+        sink.Progress("First part");
+        partial.Begin(block + offset, length - offset);
+      }
+      return;
+    }
+    sink.Forward(block + offset, next, true);
+    offset += next;
+  }
+  // The first bytes of a frame header that goes on in the next read.
+  const std::size_t rest = length - offset;
+  if (rest > 0 && rest < kFrameOverhead && (rest < 2 || IsFrameClass(block[offset + 1]))) {
+    sink.Progress("First part");
+    partial.Begin(block + offset, rest);
+  }
+}
+
+// Appends a piece to the collected frame; returns the bytes of the piece it took.
+std::size_t Continue(PartialFrame& partial, const std::uint8_t* piece, std::size_t length, DeviceFrameSink& sink) {
+  std::size_t taken = 0;
+  if (partial.Length() < kFrameOverhead) {
+    taken = std::min(kFrameOverhead - partial.Length(), length);
+    partial.Append(piece, taken);
+    if (partial.Length() < kFrameOverhead) return taken;
+    if (!IsDeviceFrameStart(partial.Data(), partial.Length())) {
+      partial.Clear();
+      return length;
+    }
+  }
+  const std::size_t size = DeclaredSize(partial.Data());
+  const std::size_t part = std::min(size - partial.Length(), length - taken);
+  partial.Append(piece + taken, part);
+  taken += part;
+  if (partial.Length() == size) {
+    sink.Progress("Finish part");
+    PartialFrame done;
+    std::swap(done, partial);
+    sink.Forward(done.Data(), done.Length(), false);
+  } else {
+    sink.Progress("Next part");
+  }
+  return taken;
+}
+
+}  // namespace
+
+void HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
+                       DeviceFrameSink& sink) {
+  if (IsDeviceFrameStart(block, length)) {
+    HandleStart(partial, block, length, sink);
+    return;
+  }
+  if (protocol::IsDevicePingAnswer(block, length) || partial.Empty()) return;
+  const std::size_t taken = Continue(partial, block, length, sink);
+  if (taken < length) HandleDeviceBlock(partial, block + taken, length - taken, sink);
+}
+
+}  // namespace tarv::broker

@@ -1,0 +1,39 @@
+// The frame path of a device connection: recognises frame starts, collects a frame that arrives in
+// several reads, and hands every complete frame on. TCP keeps no borders, so one read may hold several
+// frames, a piece of one, or the end of one and the start of the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarv::broker {
+
+// A device frame collected so far (the session's part buffer); empty when none.
+class PartialFrame {
+ public:
+  std::size_t Length() const { return bytes_.size(); }
+  bool Empty() const { return bytes_.empty(); }
+  const std::uint8_t* Data() const { return bytes_.data(); }
+  void Begin(const std::uint8_t* data, std::size_t size);
+  void Append(const std::uint8_t* data, std::size_t size);
+  void Clear();
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+class DeviceFrameSink {
+ public:
+  virtual ~DeviceFrameSink() = default;
+  // One complete frame; walked is set for the frames of a block that held several.
+  virtual void Forward(const std::uint8_t* frame, std::size_t size, bool walked) = 0;
+  // "First part", "Next part", "Finish part".
+  virtual void Progress(const char* text) = 0;
+};
+
+// Handles one block read from a device connection that owns a session.
+void HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
+                       DeviceFrameSink& sink);
+
+}  // namespace tarv::broker

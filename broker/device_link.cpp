@@ -1,0 +1,274 @@
+#include "broker/device_link.h"
+
+#include <string>
+
+#include "broker/broker.h"
+#include "broker/hex_dump.h"
+#include "broker/protocol/device_packets.h"
+#include "broker/protocol/transit_frame.h"
+
+namespace tarv::broker {
+
+using protocol::DeviceEventCode;
+using std::to_string;
+
+namespace {
+
+std::string IdText(std::uint32_t id, std::uint32_t serial) {
+  return "ID=" + to_string(id) + "/" + to_string(serial);
+}
+
+void Unlink(DeviceSession& s) {
+  if (s.Connection) s.Connection->link = nullptr;
+}
+
+}  // namespace
+
+TcpServerEvents DeviceLink::GPRSSrvEvents() {
+  TcpServerEvents e;
+  e.client_active = [this](TcpConnection& c) { GPRSSrvClientActive(c); };
+  e.data_available = [this](TcpConnection& c, const std::uint8_t* d, std::size_t n) { GPRSSrvDataAvailable(c, d, n); };
+  e.client_removed = [this](TcpConnection& c) { GPRSSrvClientRemoved(c); };
+  return e;
+}
+
+TcpServerEvents DeviceLink::KontactSrvEvents() {
+  TcpServerEvents e;
+  e.client_active = [this](TcpConnection&) { broker_.WriteLog("c_konclient"); };
+  e.data_available = [](TcpConnection&, const std::uint8_t*, std::size_t) {};
+  e.client_removed = [this](TcpConnection&) { broker_.WriteLog("disc_konclient"); };
+  return e;
+}
+
+TcpServerEvents DeviceLink::LogSrvEvents() {
+  TcpServerEvents e;
+  e.client_active = [this](TcpConnection&) { broker_.WriteLog("c_logclient"); };
+  e.data_available = [](TcpConnection&, const std::uint8_t*, std::size_t) {};
+  e.client_removed = [this](TcpConnection&) { broker_.WriteLog("Disc_logclient"); };
+  return e;
+}
+
+std::string DeviceLink::LinkedDeviceIdText(const TcpConnection& c) {
+  const DeviceSession* s = SessionOf(c);
+  return s ? to_string(s->DeviceId) : std::string("unk");
+}
+
+void DeviceLink::GPRSSrvClientActive(TcpConnection& c) {
+  broker_.WriteLog("c_GPRS " + c.PeerAddress());
+  c.link = nullptr;
+}
+
+void DeviceLink::GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  if (broker_.Debug(2)) broker_.WriteLog("GPRSrd l=" + to_string(size));
+  if ((size == 8 || size == 12) && protocol::HasMagic(data, size))
+    HandleIdPacket(c, data, size);
+  else
+    FramePath(c, data, size);
+}
+
+void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
+  BrokerState& st = broker_.State();
+  const Tick now = NowTick();
+  st.LastIdPacketTick = now;
+  const auto packet = *protocol::ParseDeviceIdPacket(data, size);
+  const std::string id_text = IdText(packet.device_id, packet.factory_serial);
+  if (broker_.Debug(2)) broker_.WriteLog(id_text);
+
+  if (packet.id_state != 0 && broker_.KontactSrv() && broker_.KontactSrv()->ConnectionCount() > 0) {
+    TcpServer& feed = *broker_.KontactSrv();
+    const auto record = protocol::BuildContactRecord(packet);
+    const std::size_t count = feed.ConnectionCount();
+    for (std::size_t i = 0; i < count; ++i) {
+      TcpConnection* k = feed.ConnectionAt(i);
+      if (!k || !k->Connected()) continue;
+      broker_.WriteLog("Send kon " + to_string(packet.device_id) + " /" + to_string(i));
+      if (!k->Send(record)) broker_.WriteLog("Except: send2kon " + to_string(i));
+    }
+    broker_.WriteLog(id_text + " c " + to_string(count), 1);
+  }
+  if (packet.id_state >= protocol::kContactReportState) {
+    if (broker_.Debug(2)) broker_.WriteLog("SostK: " + to_string(packet.id_state));
+    return;
+  }
+
+  if (broker_.Settings().CheckHW && !broker_.Whites().IsSerialAllowed(packet.factory_serial)) {
+    c.Send(protocol::BuildRefusal());
+    broker_.WriteLog(id_text + " -");
+    c.CloseAfterSending();
+    return;
+  }
+
+  DeviceMap& devices = broker_.Devices();
+  DeviceSession* own = SessionOf(c);
+  if (own && own->Connection.get() == &c) {
+    own->LastActivity = now;
+    if (broker_.Debug(2))
+      broker_.WriteLog(id_text + " p " + to_string(own->LastActivity), 1);
+    else
+      broker_.WriteLog(id_text + " p", 1);
+    broker_.Relay().DeviceAnswered(*own);
+  } else if (auto it = devices.find(packet.device_id); it != devices.end()) {
+    DeviceSession& s = *it->second;
+    s.FactorySerial = packet.factory_serial;
+    NotifyLogClients(s.DeviceId, s.FactorySerial, static_cast<std::uint8_t>(DeviceEventCode::Reregistered));
+    if (s.Connection) {
+      Unlink(s);
+      s.Connection->Close();
+    }
+    s.Connection = c.shared_from_this();
+    s.LastActivity = now;
+    s.Part.Clear();
+    c.link = &s;
+    ++st.RegCountTotal;
+    ++st.RegCountSinceTest;
+    if (broker_.Debug(2))
+      broker_.WriteLog(id_text + " r " + to_string(s.LastActivity), 1);
+    else
+      broker_.WriteLog(id_text + " r " + c.PeerAddress());
+    broker_.Relay().DeviceAnswered(s);
+  } else {
+    NotifyLogClients(packet.device_id, packet.factory_serial, static_cast<std::uint8_t>(DeviceEventCode::Registered));
+    auto session = std::make_unique<DeviceSession>();
+    session->DeviceId = packet.device_id;
+    session->FactorySerial = packet.factory_serial;
+    session->Connection = c.shared_from_this();
+    session->LastActivity = now;
+    session->LastSend = now;
+    c.link = session.get();
+    devices.emplace(packet.device_id, std::move(session));
+    if (devices.size() > st.MaxDevices) {
+      st.MaxDevices = static_cast<std::uint32_t>(devices.size());
+      st.MaxDevicesTime = protocol::NowLocal();
+    }
+    if (broker_.Debug(2))
+      broker_.WriteLog(id_text + " + " + to_string(now), 1);
+    else
+      broker_.WriteLog(id_text + " + " + c.PeerAddress());
+  }
+  c.Send(protocol::BuildTimeReply(protocol::NowLocal()));
+}
+
+void DeviceLink::GPRSSrvClientRemoved(TcpConnection& c) {
+  DeviceSession* s = SessionOf(c);
+  if (!s) {
+    broker_.WriteLog("DisC_GPRS " + c.PeerAddress());
+    return;
+  }
+  if (s->Connection.get() != &c) {
+    broker_.WriteLog("DisC_GPRS " + LinkedDeviceIdText(c) + " Bad");
+    return;
+  }
+  broker_.WriteLog("DisC_GPRS " + LinkedDeviceIdText(c));
+  const std::uint32_t id = s->DeviceId;
+  const std::uint32_t serial = s->FactorySerial;
+  c.link = nullptr;
+  FreeSession(id);
+  NotifyLogClients(id, serial, static_cast<std::uint8_t>(DeviceEventCode::Removed));
+}
+
+void DeviceLink::FreeSession(std::uint32_t device_id) {
+  DeviceMap& devices = broker_.Devices();
+  const auto it = devices.find(device_id);
+  if (it == devices.end()) return;
+  std::unique_ptr<DeviceSession> s = std::move(it->second);
+  devices.erase(it);
+  Unlink(*s);
+  DeviceRelay::SessionEnded(*s);
+}
+
+void DeviceLink::DropDevice(std::uint32_t device_id) {
+  DeviceMap& devices = broker_.Devices();
+  const auto it = devices.find(device_id);
+  if (it == devices.end()) return;
+  DeviceSession& s = *it->second;
+  if (auto conn = s.Connection) {
+    conn->link = nullptr;
+    conn->Close();
+  }
+  FreeSession(device_id);
+}
+
+void DeviceLink::NotifyLogClients(std::uint32_t device_id, std::uint32_t factory_serial, std::uint8_t code) {
+  TcpServer* feed = broker_.LogSrv();
+  if (!feed || feed->ConnectionCount() == 0) return;
+  const auto record =
+      protocol::BuildDeviceEvent({static_cast<DeviceEventCode>(code), device_id, factory_serial});
+  const std::size_t count = feed->ConnectionCount();
+  for (std::size_t i = 0; i < count; ++i) {
+    TcpConnection* k = feed->ConnectionAt(i);
+    if (k && k->Connected()) k->Send(record);
+  }
+}
+
+namespace {
+
+class FrameSink : public DeviceFrameSink {
+ public:
+  FrameSink(DeviceLink& link, Broker& broker, DeviceSession& s) : link_(link), broker_(broker), s_(s) {}
+  void Forward(const std::uint8_t* frame, std::size_t size, bool walked) override {
+    link_.ForwardFrame(s_, frame, size, walked, collected_);
+    collected_ = false;
+  }
+  void Progress(const char* text) override {
+    collected_ = text[0] == 'F' && text[1] == 'i';  // "Finish part" precedes the collected frame
+    broker_.WriteLog(text, 1);
+  }
+
+ private:
+  DeviceLink& link_;
+  Broker& broker_;
+  DeviceSession& s_;
+  bool collected_ = false;
+};
+
+}  // namespace
+
+void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
+  DeviceSession* s = SessionOf(c);
+  if (!s) {
+    broker_.WriteLog("eGPRSrd " + c.PeerAddress() + " l=" + to_string(size) + " " +
+                     HexDump(data, std::min<std::size_t>(size, 16)));
+    return;
+  }
+  const Tick now = NowTick();
+  s->LastActivity = now;
+  if (broker_.Debug(1)) {
+    const unsigned declared = size >= 8 ? protocol::FramePayloadLength(data) : 0;
+    broker_.WriteLog("GPRSrd " + LinkedDeviceIdText(c) + " len=" + to_string(size) + " " + to_string(declared) +
+                     " lt:" + to_string(now));
+  }
+  if (broker_.Debug(2)) {
+    std::string line = "From: " + HexDump(data, std::min<std::size_t>(size, 16));
+    if (size > 16) line += ".." + HexDump(data + size - 4, 4).substr(1);
+    broker_.WriteLog(line);
+  }
+  BrokerState& st = broker_.State();
+  if (st.DefaultSlot != 0 && !broker_.Slots()[st.DefaultSlot].Client) st.DefaultSlot = 0;
+
+  const std::uint32_t id = s->DeviceId;
+  FrameSink sink(*this, broker_, *s);
+  HandleDeviceBlock(s->Part, data, size, sink);
+  // Forwarding never drops the session, but stay safe against a handler that does.
+  const auto it = broker_.Devices().find(id);
+  if (it != broker_.Devices().end() && it->second.get() == s) broker_.Relay().DeviceAnswered(*s);
+}
+
+void DeviceLink::ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size, bool walked,
+                              bool collected) {
+  const std::uint8_t slot = frame[0];
+  const std::uint32_t id = protocol::FrameDeviceId(frame);
+  session.AwaitReply = false;
+  broker_.WriteLog("Tranzit GPRS " + to_string(id) + " to OPC" + to_string(slot));
+  if (walked && broker_.Debug(2)) broker_.WriteLog(" From:" + HexDump(frame, size));
+  if (slot < 1 || slot > protocol::kSlotCount) return;
+  SlotTable& slots = broker_.Slots();
+  TcpConnection* target = slots[slot].Client.get();
+  const std::uint8_t def = broker_.State().DefaultSlot;
+  if (!target && def != 0) target = slots[def].Client.get();
+  if (!target) return;
+  if (!target->Send(frame, size))
+    broker_.WriteLog(std::string(collected ? "ExceptG: send2opc " : "Except: send2opc ") + to_string(slot));
+}
+
+}  // namespace tarv::broker

@@ -1,0 +1,111 @@
+// A listening TCP server with a bounded list of connections and the events the broker handles:
+// client active, data available, client removed and server inactive.
+#pragma once
+
+#include <asio.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarv::broker {
+
+class TcpServer;
+
+class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
+ public:
+  TcpConnection(TcpServer& server, asio::ip::tcp::socket socket);
+
+  const std::string& PeerAddress() const { return peer_; }
+  bool Connected() const { return open_ && !closing_; }
+
+  // Queues a whole message; false when the connection is closed or its queue is full.
+  bool Send(const std::uint8_t* data, std::size_t size);
+  bool Send(const std::vector<std::uint8_t>& data) { return Send(data.data(), data.size()); }
+
+  // Closes the socket at once; queued bytes are dropped. The removal event follows.
+  void Close();
+  // Sends what is queued, shuts the sending side down, then closes.
+  void CloseAfterSending();
+
+  // The user value of the connection: a slot number on the client port.
+  std::uint32_t slot = 0;
+  // On the device port: the session the connection owns, or none.
+  void* link = nullptr;
+
+ private:
+  friend class TcpServer;
+  void Start();
+  void WaitReadable();
+  void OnReadable();
+  void WaitWritable();
+  void Drain();
+  void Finish();
+
+  TcpServer& server_;
+  asio::ip::tcp::socket socket_;
+  std::string peer_;
+  std::vector<std::uint8_t> pending_;  // bytes not yet taken by the socket, from pending_offset_ on
+  std::size_t pending_offset_ = 0;
+  bool open_ = true;
+  bool closing_ = false;
+  bool writing_ = false;
+  std::size_t index_ = 0;  // position in the server's list
+  std::unique_ptr<asio::steady_timer> linger_;
+};
+
+using ConnectionPtr = std::shared_ptr<TcpConnection>;
+
+struct TcpServerEvents {
+  std::function<void(TcpConnection&)> client_active;
+  // data points into a buffer that is reused after the call
+  std::function<void(TcpConnection&, const std::uint8_t* data, std::size_t size)> data_available;
+  std::function<void(TcpConnection&)> client_removed;
+  std::function<void()> inactive;
+};
+
+class TcpServer {
+ public:
+  TcpServer(asio::io_context& io, std::string name, std::uint16_t port, std::size_t max_connections,
+            std::size_t read_size, TcpServerEvents events);
+  ~TcpServer();
+
+  const std::string& Name() const { return name_; }
+  std::uint16_t Port() const { return port_; }
+
+  // Starts listening on every local IPv4 address; false (with the reason) when the port cannot be bound.
+  bool Activate(std::string& error);
+  // Stops listening and closes every connection; no removal events follow.
+  void Deactivate();
+  bool Active() const { return active_; }
+
+  std::size_t ConnectionCount() const { return connections_.size(); }
+  TcpConnection* ConnectionAt(std::size_t index) const {
+    return index < connections_.size() ? connections_[index].get() : nullptr;
+  }
+
+  // Bytes a connection may hold queued before further messages are refused.
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
+ private:
+  friend class TcpConnection;
+  void Accept();
+  void Remove(TcpConnection& c);
+
+  asio::io_context& io_;
+  std::string name_;
+  std::uint16_t port_;
+  std::size_t max_connections_;
+  TcpServerEvents events_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer retry_timer_;
+  std::vector<ConnectionPtr> connections_;
+  std::vector<std::uint8_t> read_buffer_;
+  bool active_ = false;
+  bool accepting_ = false;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // outlived by posted events
+};
+
+}  // namespace tarv::broker
