@@ -1,6 +1,231 @@
-#include <cstdio>
+// tarv-emu device: a TARV-5 on the broker's device port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-int RunDevice(int, char**) {
-  std::fprintf(stderr, "tarv-emu: the device mode is not built yet\n");
-  return 2;
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "emulator/device/device_model.h"
+
+namespace {
+
+using tarv::emu::Bytes;
+using tarv::emu::DeviceConfig;
+using tarv::emu::DeviceModel;
+using tarv::emu::ReplyMode;
+using Clock = std::chrono::steady_clock;
+
+// Gap between the pieces of a split answer, long enough for the broker to read them apart.
+constexpr auto kSplitGap = std::chrono::milliseconds(50);
+
+constexpr const char* kUsage =
+    "usage: tarv-emu device [options]\n"
+    "  --host ADDR           broker address (127.0.0.1)\n"
+    "  --port N              broker device port (required)\n"
+    "  --id N                DeviceId (1)\n"
+    "  --serial N            FactorySerial; without it the 8-byte identification is sent\n"
+    "  --state N             IdState of the identification (0)\n"
+    "  --keepalive-ms N      repeat the identification every N ms; 0 = only once (0)\n"
+    "  --reply MODE          answer to class A frames: echo, hex:<HEX> (fixed payload) or none (echo)\n"
+    "  --reply-delay-ms N    wait N ms before each answer (0)\n"
+    "  --split N             send each answer in N pieces, 50 ms apart (1)\n"
+    "  --stats TEXT          statistics text for the statistics request\n"
+    "  --ping-answer A       answer to modem_con: TRUE, FALSE or none (TRUE)\n"
+    "  --exit-after-ms N     close and end after N ms; 0 = run until the broker closes (0)\n"
+    "Prints one line per event: connected, time ..., refused, frame ..., ping, closed.\n";
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  DeviceConfig device;
+  long keepalive_ms = 0;
+  long reply_delay_ms = 0;
+  long split = 1;
+  long exit_after_ms = 0;
+};
+
+bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoull(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0' && out <= max && text[0] != '-';
+}
+
+// Returns an error text, empty when the options are good.
+std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
+  o.device.stats_text = tarv::emu::kDefaultStatsText;
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    std::string value;
+    if (name == "--help" || name == "-h") {
+      help = true;
+      return {};
+    }
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return "missing value for " + name;
+    }
+    unsigned long long n = 0;
+    const auto number = [&](unsigned long long max) { return ParseNumber(value, max, n); };
+    if (name == "--host") o.host = value;
+    else if (name == "--port" && number(65535)) o.port = static_cast<int>(n);
+    else if (name == "--id" && number(0xFFFFFFFF)) o.device.device_id = static_cast<std::uint32_t>(n);
+    else if (name == "--serial" && number(0xFFFFFFFF)) o.device.factory_serial = static_cast<std::uint32_t>(n);
+    else if (name == "--state" && number(255)) o.device.id_state = static_cast<std::uint8_t>(n);
+    else if (name == "--keepalive-ms" && number(86400000)) o.keepalive_ms = static_cast<long>(n);
+    else if (name == "--reply-delay-ms" && number(600000)) o.reply_delay_ms = static_cast<long>(n);
+    else if (name == "--split" && number(4096) && n > 0) o.split = static_cast<long>(n);
+    else if (name == "--exit-after-ms" && number(86400000)) o.exit_after_ms = static_cast<long>(n);
+    else if (name == "--stats") o.device.stats_text = value;
+    else if (name == "--reply") {
+      if (value == "echo") o.device.reply = ReplyMode::Echo;
+      else if (value == "none") o.device.reply = ReplyMode::None;
+      else if (value.rfind("hex:", 0) == 0 && tarv::emu::ParseHex(value.substr(4))) {
+        o.device.reply = ReplyMode::Fixed;
+        o.device.fixed_payload = *tarv::emu::ParseHex(value.substr(4));
+      } else {
+        return "bad --reply " + value;
+      }
+    } else if (name == "--ping-answer") {
+      if (value == "TRUE" || value == "FALSE") o.device.ping_answer = value;
+      else if (value == "none") o.device.ping_answer.clear();
+      else return "bad --ping-answer " + value;
+    } else {
+      return "bad option " + name + " " + value;
+    }
+  }
+  if (o.port == 0) return "--port is required";
+  return {};
+}
+
+void Print(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool SendAll(int fd, const Bytes& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int Connect(const Options& o) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(o.port));
+  if (::inet_pton(AF_INET, o.host.c_str(), &addr.sin_addr) != 1) {
+    std::fprintf(stderr, "tarv-emu: bad address %s\n", o.host.c_str());
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::fprintf(stderr, "tarv-emu: connect %s:%d: %s\n", o.host.c_str(), o.port, std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+struct Outgoing {
+  Clock::time_point due;
+  Bytes bytes;
+};
+
+}  // namespace
+
+int RunDevice(int argc, char** argv) {
+  Options o;
+  bool help = false;
+  if (const std::string error = ParseOptions(argc, argv, o, help); !error.empty()) {
+    std::fprintf(stderr, "tarv-emu device: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const int fd = Connect(o);
+  if (fd < 0) return 1;
+  DeviceModel model(o.device);
+  Print("connected");
+
+  const auto start = Clock::now();
+  std::deque<Outgoing> queue;  // in sending order
+  Clock::time_point last_due = start;
+  const auto enqueue = [&](Clock::time_point due, Bytes bytes) {
+    if (!queue.empty()) due = std::max(due, last_due + kSplitGap);
+    last_due = due;
+    queue.push_back({due, std::move(bytes)});
+  };
+  const auto keepalive = std::chrono::milliseconds(o.keepalive_ms);
+  auto next_keepalive = start + keepalive;
+  const auto exit_at = start + std::chrono::milliseconds(o.exit_after_ms);
+  bool refused = false;
+
+  if (!SendAll(fd, model.IdPacket())) {
+    ::close(fd);
+    return 1;
+  }
+  for (;;) {
+    auto now = Clock::now();
+    while (!queue.empty() && queue.front().due <= now) {
+      if (!SendAll(fd, queue.front().bytes)) break;
+      queue.pop_front();
+    }
+    if (o.keepalive_ms > 0 && next_keepalive <= now) {
+      SendAll(fd, model.IdPacket());
+      next_keepalive = now + keepalive;
+    }
+    if (o.exit_after_ms > 0 && exit_at <= now) {
+      ::close(fd);
+      Print("exit");
+      return refused ? 3 : 0;
+    }
+    auto wake = now + std::chrono::hours(1);
+    if (!queue.empty()) wake = std::min(wake, queue.front().due);
+    if (o.keepalive_ms > 0) wake = std::min(wake, next_keepalive);
+    if (o.exit_after_ms > 0) wake = std::min(wake, exit_at);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    std::uint8_t buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (auto& r : model.Feed(buf, static_cast<std::size_t>(n))) {
+      Print(r.line);
+      if (r.kind == tarv::emu::Received::Kind::Refusal) refused = true;
+      if (r.answer.empty()) continue;
+      const auto due = Clock::now() + std::chrono::milliseconds(o.reply_delay_ms);
+      auto pieces = tarv::emu::SplitMessage(r.answer, static_cast<std::size_t>(o.split));
+      for (std::size_t i = 0; i < pieces.size(); ++i) enqueue(due + i * kSplitGap, std::move(pieces[i]));
+    }
+  }
+  ::close(fd);
+  Print("closed");
+  return refused ? 3 : 0;
 }

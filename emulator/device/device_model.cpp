@@ -1,0 +1,127 @@
+#include "emulator/device/device_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "broker/protocol/device_packets.h"
+#include "broker/protocol/transit_frame.h"
+#include "platform/cp1251.h"
+
+namespace tarv::emu {
+
+using namespace tarv::protocol;
+
+const char* const kDefaultStatsText =
+    "SIM800 [0d 1h 2m 3s] [5] 123.45р start 8h stop 20h clk:26/12/15,19:40:00 V2.051 {10.0.0.1:502} 17 0101";
+
+DeviceModel::DeviceModel(DeviceConfig config) : config_(std::move(config)) {}
+
+Bytes DeviceModel::IdPacket() const {
+  return BuildDeviceIdPacket({config_.id_state, config_.device_id, config_.factory_serial.value_or(0),
+                              config_.factory_serial.has_value()});
+}
+
+std::vector<Received> DeviceModel::Feed(const std::uint8_t* data, std::size_t length) {
+  pending_.insert(pending_.end(), data, data + length);
+  std::vector<Received> out;
+  while (auto r = TakeOne()) out.push_back(std::move(*r));
+  return out;
+}
+
+std::optional<Received> DeviceModel::TakeOne() {
+  if (pending_.size() < 2) return std::nullopt;
+  const std::uint8_t* p = pending_.data();
+  std::size_t size = 0;
+  Received r{Received::Kind::Unknown, {}, {}};
+  if (IsFrameClass(p[1])) {
+    if (pending_.size() < kFrameOverhead) return std::nullopt;
+    size = FramePayloadLength(p) + kFrameOverhead;
+    if (pending_.size() < size) return std::nullopt;
+    r.kind = Received::Kind::Frame;
+    r.line = "frame slot=" + std::to_string(p[0]) + " class=" + static_cast<char>(p[1]) +
+             " port=" + std::to_string(p[8]) + " len=" + std::to_string(FramePayloadLength(p));
+    r.answer = AnswerFrame(p, size);
+  } else if (p[0] == kMagic[0] && p[1] == kMagic[1]) {
+    size = kTimeReplySize;
+    if (pending_.size() < size) return std::nullopt;
+    if (IsRefusal(p, size)) {
+      r.kind = Received::Kind::Refusal;
+      r.line = "refused";
+    } else if (auto t = ParseTimeReply(p, size)) {
+      r.kind = Received::Kind::Time;
+      r.line = "time " + FormatDateTime(*t);
+    } else {
+      r.line = "unknown len=9";
+    }
+  } else if (pending_.size() >= kDevicePing.size() &&
+             std::string_view(reinterpret_cast<const char*>(p), kDevicePing.size()) == kDevicePing) {
+    size = kDevicePing.size();
+    r.kind = Received::Kind::Ping;
+    r.line = "ping";
+    r.answer.assign(config_.ping_answer.begin(), config_.ping_answer.end());
+  } else if (p[0] == kDevicePing[0] && p[1] == kDevicePing[1] && pending_.size() < kDevicePing.size()) {
+    return std::nullopt;
+  } else {
+    // Nothing known starts here: give up what has arrived.
+    size = pending_.size();
+    r.line = "unknown len=" + std::to_string(size);
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
+  return r;
+}
+
+Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) const {
+  TransitFrame answer{request[0], static_cast<FrameClass>(request[1]), FrameDeviceId(request),
+                      FramePort(request), FrameBaudIndex(request), {}};
+  if (answer.frame_class == FrameClass::B) {
+    if (length != kFrameOverhead + 1 || request[kFrameHeader] != 0x02) return {};
+    const std::string text = platform::Utf8ToCp1251(config_.stats_text);
+    answer.payload.push_back(kStatsAnswerCode);
+    answer.payload.insert(answer.payload.end(), text.begin(), text.end());
+    return BuildTransitFrame(answer);
+  }
+  switch (config_.reply) {
+    case ReplyMode::Echo:
+      answer.payload.assign(request + kFrameHeader, request + length - 2);
+      break;
+    case ReplyMode::Fixed:
+      answer.payload = config_.fixed_payload;
+      break;
+    case ReplyMode::None:
+      return {};
+  }
+  return BuildTransitFrame(answer);
+}
+
+std::vector<Bytes> SplitMessage(const Bytes& message, std::size_t n) {
+  n = std::clamp<std::size_t>(n, 1, std::max<std::size_t>(message.size(), 1));
+  std::vector<Bytes> pieces;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size = (message.size() - offset) / (n - i);
+    pieces.emplace_back(message.begin() + static_cast<std::ptrdiff_t>(offset),
+                        message.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    offset += size;
+  }
+  return pieces;
+}
+
+std::optional<Bytes> ParseHex(const std::string& hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  Bytes out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned v = 0;
+    for (char c : {hex[i], hex[i + 1]}) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+      else return std::nullopt;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+
+}  // namespace tarv::emu

@@ -1,0 +1,66 @@
+// The broker side of a TARV-5: its identification packet and its answers to what the broker sends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "broker/protocol/bytes.h"
+
+namespace tarv::emu {
+
+using protocol::Bytes;
+
+enum class ReplyMode { Echo, Fixed, None };
+
+struct DeviceConfig {
+  std::uint32_t device_id = 1;
+  std::optional<std::uint32_t> factory_serial;  // none: the 8-byte packet
+  std::uint8_t id_state = 0;
+  ReplyMode reply = ReplyMode::Echo;
+  Bytes fixed_payload;     // the payload of every class "A" answer with ReplyMode::Fixed
+  std::string stats_text;  // UTF-8; sent in Windows-1251
+  std::string ping_answer = "TRUE";  // empty: no answer
+};
+
+// A statistics text of the form the monitor reads.
+extern const char* const kDefaultStatsText;
+
+// The leading code byte of a statistics answer.
+inline constexpr std::uint8_t kStatsAnswerCode = 0x02;
+
+// One thing received from the broker and the answer it gets (empty for none).
+struct Received {
+  enum class Kind { Time, Refusal, Ping, Frame, Unknown };
+  Kind kind;
+  std::string line;  // the event as printed, for example "frame slot=5 class=A port=3 len=4"
+  Bytes answer;
+};
+
+class DeviceModel {
+ public:
+  explicit DeviceModel(DeviceConfig config);
+
+  const DeviceConfig& config() const { return config_; }
+  Bytes IdPacket() const;
+
+  // Takes the next bytes of the broker's stream; pieces of a message wait for the rest.
+  std::vector<Received> Feed(const std::uint8_t* data, std::size_t length);
+
+ private:
+  std::optional<Received> TakeOne();
+  Bytes AnswerFrame(const std::uint8_t* request, std::size_t length) const;
+
+  DeviceConfig config_;
+  Bytes pending_;
+};
+
+// Cuts a message into n pieces of nearly equal size (fewer when it is shorter than n).
+std::vector<Bytes> SplitMessage(const Bytes& message, std::size_t n);
+
+// "0A1b.." to bytes; nothing for an odd length or a non-hex digit.
+std::optional<Bytes> ParseHex(const std::string& hex);
+
+}  // namespace tarv::emu
