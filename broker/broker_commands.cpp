@@ -11,11 +11,13 @@ namespace tarv::broker {
 using protocol::BrokerCommandCode;
 using std::to_string;
 
-void BrokerCommands::Execute(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data) {
+void BrokerCommands::Execute(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data,
+                             std::function<void()> done) {
   if (broker_.Debug(2)) broker_.WriteLog("Cmd From:" + HexDump(data, protocol::kCommandSize));
   const auto cmd = protocol::ParseBrokerCommand(data, protocol::kCommandSize);
   if (!cmd) {
     broker_.WriteLog("Bad sign");
+    done();
     return;
   }
   std::string line = "Cmd ";
@@ -26,6 +28,7 @@ void BrokerCommands::Execute(TcpConnection& c, std::uint8_t slot, const std::uin
       code == BrokerCommandCode::RestartServers || (code == BrokerCommandCode::ExStat && cmd->parameter == 0))
     line += " IP:" + c.PeerAddress();
   broker_.WriteLog(line);
+  done();
 }
 
 }  // namespace tarv::broker

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "broker/tcp_server.h"
 
@@ -13,8 +14,10 @@ class BrokerCommands {
  public:
   explicit BrokerCommands(Broker& broker) : broker_(broker) {}
 
-  // The 8 received bytes from the connection in slot (0 when it holds none).
-  void Execute(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data);
+  // The 8 received bytes from the connection in slot (0 when it holds none). done runs once the command,
+  // its replies and its pauses are over (at once for most commands); until then the connection's
+  // further messages wait.
+  void Execute(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::function<void()> done);
 
  private:
   Broker& broker_;

@@ -78,7 +78,7 @@ void ClientLink::OPCBrokerClientActive(TcpConnection& c) {
 }
 
 void ClientLink::OPCBrokerClientRemoved(TcpConnection& c) {
-  pending_.erase(&c);
+  states_.erase(&c);
   SlotTable& slots = broker_.Slots();
   const std::uint8_t own = SlotOf(c);
   if (own && slots[own].Client.get() == &c) {
@@ -103,46 +103,75 @@ void ClientLink::OPCBrokerDataAvailable(TcpConnection& c, const std::uint8_t* da
   if (slot) broker_.Slots()[slot].LastSeen = NowTick();
   if (broker_.Debug(2)) broker_.WriteLog("Data from Client" + to_string(slot) + " l=" + to_string(size));
   ClientMessageHandler handler(*this, c, slot);
-  auto it = pending_.find(&c);
-  if (it != pending_.end()) {
-    it->second.stream.Feed(data, size, handler);
-    if (!it->second.stream.HasPending()) pending_.erase(it);
-    else ArmCompletionTimer(c);
-    return;
-  }
   ClientStream stream;
+  if (auto it = states_.find(&c); it != states_.end()) stream = std::move(it->second.stream);
   stream.Feed(data, size, handler);
   if (stream.HasPending() && c.Connected()) {
-    auto& state = pending_[&c];
-    state.stream = std::move(stream);
+    states_[&c].stream = std::move(stream);
     ArmCompletionTimer(c);
+  } else {
+    ForgetIfIdle(c);
   }
 }
 
 void ClientLink::ArmCompletionTimer(TcpConnection& c) {
-  PendingMessage& state = pending_[&c];
+  ClientState& state = states_[&c];
   if (!state.timer) state.timer = std::make_unique<asio::steady_timer>(broker_.Io());
   state.timer->expires_after(std::chrono::milliseconds(kMessageCompletionMs));
   state.timer->async_wait([this, conn = std::weak_ptr<TcpConnection>(c.shared_from_this())](std::error_code ec) {
     if (ec) return;
     auto c = conn.lock();
     if (!c) return;
-    auto it = pending_.find(c.get());
-    if (it == pending_.end()) return;
+    auto it = states_.find(c.get());
+    if (it == states_.end()) return;
     ClientStream stream = std::move(it->second.stream);
-    pending_.erase(it);
     ClientMessageHandler handler(*this, *c, SlotOf(*c));
     stream.Expire(handler);
+    ForgetIfIdle(*c);
   });
 }
 
+void ClientLink::ForgetIfIdle(TcpConnection& c) {
+  const auto it = states_.find(&c);
+  if (it != states_.end() && !it->second.stream.HasPending() && !it->second.command_running &&
+      it->second.held.empty())
+    states_.erase(it);
+}
+
 void ClientLink::HandleMessage(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size) {
-  if (size >= protocol::kFrameHeader)
+  if (auto it = states_.find(&c); it != states_.end() && (it->second.command_running || !it->second.held.empty())) {
+    it->second.held.emplace_back(data, data + size);
+    return;
+  }
+  Dispatch(c, slot, data, size);
+}
+
+void ClientLink::Dispatch(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size) {
+  if (size >= protocol::kFrameHeader) {
     FramePath(c, slot, data, size);
-  else if (size == protocol::kCommandSize)
-    broker_.Commands().Execute(c, slot, data);
-  else
+  } else if (size == protocol::kCommandSize) {
+    states_[&c].command_running = true;
+    broker_.Commands().Execute(c, slot, data,
+                               [this, conn = std::weak_ptr<TcpConnection>(c.shared_from_this())] {
+                                 if (auto c = conn.lock()) CommandDone(*c);
+                               });
+  } else {
     broker_.WriteLog("l<>8");
+  }
+}
+
+void ClientLink::CommandDone(TcpConnection& c) {
+  auto it = states_.find(&c);
+  if (it == states_.end()) return;
+  it->second.command_running = false;
+  while (c.Connected()) {
+    it = states_.find(&c);
+    if (it == states_.end() || it->second.command_running || it->second.held.empty()) break;
+    std::vector<std::uint8_t> message = std::move(it->second.held.front());
+    it->second.held.pop_front();
+    Dispatch(c, SlotOf(c), message.data(), message.size());
+  }
+  ForgetIfIdle(c);
 }
 
 void ClientLink::FramePath(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size) {

@@ -1,12 +1,15 @@
 // The client port (OPCBroker): client slots, message borders, the relay of frames to devices and the
-// NotFoundFrame; 8-byte messages go to the broker commands.
+// NotFoundFrame; 8-byte messages go to the broker commands. While a command of a connection runs
+// (its replies and pauses), that connection's further messages wait; other connections go on.
 #pragma once
 
 #include <asio/steady_timer.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "broker/client_stream.h"
 #include "broker/tcp_server.h"
@@ -30,16 +33,22 @@ class ClientLink {
   void OPCBrokerDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void ArmCompletionTimer(TcpConnection& c);
   void HandleMessage(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size);
+  void Dispatch(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size);
+  void CommandDone(TcpConnection& c);
+  void ForgetIfIdle(TcpConnection& c);
   void FramePath(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size);
 
   friend class ClientMessageHandler;
   Broker& broker_;
-  // Connections with an incomplete message, and the timer that ends its wait.
-  struct PendingMessage {
+  // Per connection, only while needed: an incomplete message and the timer that ends its wait,
+  // and the messages held while a command runs.
+  struct ClientState {
     ClientStream stream;
     std::unique_ptr<asio::steady_timer> timer;
+    bool command_running = false;
+    std::deque<std::vector<std::uint8_t>> held;
   };
-  std::unordered_map<TcpConnection*, PendingMessage> pending_;
+  std::unordered_map<TcpConnection*, ClientState> states_;
 };
 
 }  // namespace tarv::broker
