@@ -10,6 +10,7 @@
 #include "broker/client_link.h"
 #include "broker/device_link.h"
 #include "broker/protocol/transit_frame.h"
+#include "broker/supervision.h"
 
 namespace tarv::broker {
 
@@ -35,7 +36,8 @@ Broker::Broker(asio::io_context& io, BrokerSettings settings)
       relay_(io, devices_),
       client_link_(std::make_unique<ClientLink>(*this)),
       device_link_(std::make_unique<DeviceLink>(*this)),
-      commands_(std::make_unique<BrokerCommands>(*this)) {
+      commands_(std::make_unique<BrokerCommands>(*this)),
+      supervision_(std::make_unique<Supervision>(*this)) {
   log_.SetDebugPendingHook([this] { asio::post(io_, [this] { log_.FlushDebugOutput(); }); });
 }
 
@@ -72,6 +74,7 @@ void Broker::Create() {
   state_.LastTestTick = now;
   state_.PrevDeviceCount = 1;
   log_.WriteReportLine("StartBroker: " + FormatDateTime(NowLocal()));
+  supervision_->Start();
 }
 
 bool Broker::LoadWhiteList() {

@@ -20,6 +20,7 @@ namespace tarv::broker {
 class ClientLink;
 class DeviceLink;
 class BrokerCommands;
+class Supervision;
 
 inline constexpr const char* kServiceName = "QorDIRIRadizi";
 inline constexpr const char* kBrokerVersionText = "1.20.10.5";
@@ -55,6 +56,7 @@ class Broker {
   ClientLink& Clients() { return *client_link_; }
   DeviceLink& DeviceSide() { return *device_link_; }
   BrokerCommands& Commands() { return *commands_; }
+  Supervision& Supervise() { return *supervision_; }
 
   TcpServer* OPCBroker() { return opc_broker_.get(); }
   TcpServer* GPRSSrv() { return gprs_srv_.get(); }
@@ -79,6 +81,7 @@ class Broker {
   std::unique_ptr<ClientLink> client_link_;
   std::unique_ptr<DeviceLink> device_link_;
   std::unique_ptr<BrokerCommands> commands_;
+  std::unique_ptr<Supervision> supervision_;
   std::unique_ptr<TcpServer> opc_broker_, gprs_srv_, log_srv_, kontact_srv_;
 };
 
