@@ -1,0 +1,54 @@
+// A running Dorvel per test, with helpers for its clients, devices and feeds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "broker/protocol/bytes.h"
+#include "broker/protocol/transit_frame.h"
+#include "broker/tests/support/broker_process.h"
+#include "broker/tests/support/emulator_process.h"
+#include "broker/tests/support/test_socket.h"
+
+namespace tarv::testing {
+
+using namespace std::chrono_literals;
+using protocol::Bytes;
+
+// How long a test waits for something that should come, and listens for something that should not.
+inline constexpr milliseconds kWait = 3000ms;
+inline constexpr milliseconds kQuiet = 400ms;
+
+class BrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartBroker({}); }
+
+  void StartBroker(BrokerOptions options);
+  BrokerProcess& broker() { return *broker_; }
+
+  // A client connection that holds a slot; clients connected one after another get slots in order.
+  TestSocket ConnectClient();
+  // A device connection that has identified itself and got its TimeReply.
+  TestSocket ConnectDevice(std::uint32_t id, std::optional<std::uint32_t> serial = std::nullopt,
+                           std::uint8_t state = 0);
+  TestSocket ConnectEventFeed();
+  TestSocket ConnectContactFeed();
+  // The slot of a client, asked with GetRegCounts.
+  int SlotOf(TestSocket& client);
+
+  // Waits until the debug output holds text count times.
+  bool WaitForDebugCount(const std::string& text, int count, milliseconds timeout = kWait);
+
+ private:
+  TestSocket ConnectCounted(int port, const std::string& accepted_line);
+  std::optional<BrokerProcess> broker_;
+};
+
+Bytes Frame(std::uint8_t slot, std::uint32_t device_id, Bytes payload, protocol::FrameClass cls = protocol::FrameClass::A,
+            std::uint8_t port = 3, std::uint8_t baud = 2);
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t to);
+
+}  // namespace tarv::testing

@@ -1,0 +1,122 @@
+// Device side stream: several frames in one read, frames over several reads, and blocks that are dropped.
+#include "broker/tests/blackbox/broker_fixture.h"
+
+namespace tarv::testing {
+namespace {
+
+using namespace tarv::protocol;
+
+class DeviceStreamTest : public BrokerTest {
+ protected:
+  void SetUp() override {
+    BrokerTest::SetUp();
+    client_ = ConnectClient();
+    device_ = ConnectDevice(80);
+  }
+  // Sends the first piece, waits until the broker has collected it, then sends the rest.
+  void SendInPieces(const std::vector<Bytes>& pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::string line = i == 0 ? "First part" : "Next part";
+      const int before = broker().CountDebug(line);
+      ASSERT_TRUE(device_.Send(pieces[i]));
+      if (i + 1 < pieces.size()) {
+        ASSERT_TRUE(WaitForDebugCount(line, before + 1)) << "piece " << i;
+      }
+    }
+  }
+  TestSocket client_, device_;
+};
+
+TEST_F(DeviceStreamTest, EveryWholeFrameOfAReadIsForwarded) {
+  const Bytes f20 = Frame(1, 80, Bytes(8, 'a'));
+  const Bytes f30 = Frame(1, 80, Bytes(18, 'b'));
+  const Bytes f12 = Frame(1, 80, {});
+  ASSERT_TRUE(device_.Send(Concat({f20, f30, f12})));
+  EXPECT_EQ(client_.ReceiveExactly(62), Concat({f20, f30, f12}));
+  EXPECT_TRUE(broker().WaitForDebug("Tranzit GPRS 80 to OPC1"));
+  EXPECT_EQ(broker().CountDebug("Tranzit GPRS 80 to OPC1"), 3);
+}
+
+TEST_F(DeviceStreamTest, TrailingPieceOfAFrameIsCollected) {
+  const Bytes f20 = Frame(1, 80, Bytes(8, 'a'));
+  const Bytes f25 = Frame(1, 80, Bytes(13, 'c'));
+  ASSERT_TRUE(device_.Send(Concat({f20, Slice(f25, 0, 10)})));
+  EXPECT_EQ(client_.ReceiveExactly(f20.size()), f20);
+  ASSERT_TRUE(device_.Send(Slice(f25, 10, f25.size())));
+  EXPECT_EQ(client_.ReceiveExactly(f25.size()), f25);
+}
+
+struct SplitCase {
+  const char* name;
+  std::size_t payload;
+  std::vector<std::size_t> cuts;  // piece borders
+  std::vector<std::string> lines;
+};
+
+TEST_F(DeviceStreamTest, FrameOverSeveralReadsIsCollected) {
+  const SplitCase cases[] = {
+      {"1012 as 600 + 412", 1000, {600}, {"First part", "Finish part"}},
+      {"1012 as 600 + 200 + 212", 1000, {600, 800}, {"First part", "Next part", "Finish part"}},
+      {"1512 in two reads", 1500, {800}, {"First part", "Finish part"}},
+      {"largest frame in three reads", kMaxDevicePayload, {5, 1000}, {"First part", "Next part", "Finish part"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes f = Frame(1, 80, Bytes(c.payload, 'p'));
+    std::vector<Bytes> pieces;
+    std::size_t from = 0;
+    for (std::size_t cut : c.cuts) {
+      pieces.push_back(Slice(f, from, cut));
+      from = cut;
+    }
+    pieces.push_back(Slice(f, from, f.size()));
+    std::vector<int> before;
+    for (const auto& l : c.lines) before.push_back(broker().CountDebug(l));
+    SendInPieces(pieces);
+    EXPECT_EQ(client_.ReceiveExactly(f.size()), f);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_TRUE(WaitForDebugCount(c.lines[i], before[i] + 1)) << c.lines[i];
+  }
+  EXPECT_TRUE(client_.ReceiveFor(kQuiet).empty());
+}
+
+TEST_F(DeviceStreamTest, RestAfterACompletedFrameIsANewBlock) {
+  const Bytes f25 = Frame(1, 80, Bytes(13, 'c'));
+  const Bytes f20 = Frame(1, 80, Bytes(8, 'd'));
+  const Bytes f40 = Frame(1, 80, Bytes(28, 'e'));
+  SendInPieces({Slice(f25, 0, 15), Concat({Slice(f25, 15, f25.size()), f20, Slice(f40, 0, 30)})});
+  EXPECT_EQ(client_.ReceiveExactly(f25.size() + f20.size()), Concat({f25, f20}));
+  ASSERT_TRUE(device_.Send(Slice(f40, 30, f40.size())));
+  EXPECT_EQ(client_.ReceiveExactly(f40.size()), f40);
+}
+
+TEST_F(DeviceStreamTest, BlocksThatFitNothingAreDropped) {
+  Bytes baud7 = Frame(1, 80, {'x'});
+  baud7[9] = 7;
+  const Bytes cases[] = {baud7, Bytes{'T', 'R', 'U', 'E'}, Bytes{'F', 'A', 'L', 'S', 'E'},
+                         Bytes{'j', 'u', 'n', 'k', '!'}};
+  for (const auto& b : cases) ASSERT_TRUE(device_.Send(b));
+  EXPECT_TRUE(client_.ReceiveFor(kQuiet).empty());
+  // The stream is still in step.
+  const Bytes f = Frame(1, 80, {'o', 'k'});
+  ASSERT_TRUE(device_.Send(f));
+  EXPECT_EQ(client_.ReceiveExactly(f.size()), f);
+}
+
+TEST_F(DeviceStreamTest, BlockFromAnUnidentifiedConnectionIsDropped) {
+  TestSocket stranger;
+  ASSERT_TRUE(stranger.Connect(broker().device_port()));
+  ASSERT_TRUE(stranger.Send(Frame(1, 80, {'s'})));
+  EXPECT_TRUE(broker().WaitForDebug("eGPRSrd 127.0.0.1 l=13 01 41 50 00 00 00 01 00 03 02 73"));
+  EXPECT_TRUE(client_.ReceiveFor(kQuiet).empty());
+}
+
+TEST_F(DeviceStreamTest, EmulatorAnswersInPieces) {
+  EmulatorProcess emu;
+  ASSERT_TRUE(emu.StartDevice(broker().device_port(), {"--id", "81", "--split", "3", "--reply", "hex:0102030405"}));
+  ASSERT_TRUE(emu.WaitForLine("time ", kWait));
+  ASSERT_TRUE(client_.Send(Frame(1, 81, Bytes(50, 'r'), FrameClass::A, 0, 2)));
+  EXPECT_EQ(client_.ReceiveExactly(17), Frame(1, 81, {1, 2, 3, 4, 5}, FrameClass::A, 0, 2));
+}
+
+}  // namespace
+}  // namespace tarv::testing
