@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "  --keepalive-ms N      repeat the identification every N ms; 0 = only once (0)\n"
     "  --reply MODE          answer to class A frames: echo, hex:<HEX> (fixed payload) or none (echo)\n"
     "  --reply-delay-ms N    wait N ms before each answer (0)\n"
-    "  --split N             send each answer in N pieces, 50 ms apart (1)\n"
+    "  --split N             send each answer in N pieces, 50 ms apart, the first at least 12 bytes (1)\n"
     "  --stats TEXT          statistics text for the statistics request\n"
     "  --ping-answer A       answer to modem_con: TRUE, FALSE or none (TRUE)\n"
     "  --exit-after-ms N     close and end after N ms; 0 = run until the broker closes (0)\n"

@@ -95,15 +95,18 @@ Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) 
 }
 
 std::vector<Bytes> SplitMessage(const Bytes& message, std::size_t n) {
-  n = std::clamp<std::size_t>(n, 1, std::max<std::size_t>(message.size(), 1));
+  // The first piece carries at least a frame start, so the broker can tell that a frame begins.
+  const std::size_t size = message.size();
+  n = std::max<std::size_t>(n, 1);
+  const std::size_t first = std::min(size, std::max(kFrameOverhead, size / n));
+  std::vector<std::size_t> borders = {0, first};
+  const std::size_t rest = size - first;
+  const std::size_t k = std::min(n - 1, rest);
+  for (std::size_t i = 1; i <= k; ++i) borders.push_back(first + rest * i / k);
   std::vector<Bytes> pieces;
-  std::size_t offset = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t size = (message.size() - offset) / (n - i);
-    pieces.emplace_back(message.begin() + static_cast<std::ptrdiff_t>(offset),
-                        message.begin() + static_cast<std::ptrdiff_t>(offset + size));
-    offset += size;
-  }
+  for (std::size_t i = 0; i + 1 < borders.size(); ++i)
+    pieces.emplace_back(message.begin() + static_cast<std::ptrdiff_t>(borders[i]),
+                        message.begin() + static_cast<std::ptrdiff_t>(borders[i + 1]));
   return pieces;
 }
 

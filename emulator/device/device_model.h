@@ -57,7 +57,8 @@ class DeviceModel {
   Bytes pending_;
 };
 
-// Cuts a message into n pieces of nearly equal size (fewer when it is shorter than n).
+// Cuts a message into n pieces of nearly equal size, the first at least 12 bytes (fewer pieces
+// when the message is short).
 std::vector<Bytes> SplitMessage(const Bytes& message, std::size_t n);
 
 // "0A1b.." to bytes; nothing for an odd length or a non-hex digit.

@@ -49,10 +49,11 @@ TEST_F(BrokerTest, IdentificationPackets) {
   TestSocket events = ConnectEventFeed();
   TestSocket contacts = ConnectContactFeed();
   TestSocket client = ConnectClient();
+  std::vector<TestSocket> devices;  // kept open: a closed one would announce its removal
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto p = *ParseDeviceIdPacket(c.packet.data(), c.packet.size());
-    TestSocket device;
+    TestSocket& device = devices.emplace_back();
     ASSERT_TRUE(device.Connect(broker().device_port()));
     ASSERT_TRUE(device.Send(c.packet));
     if (c.contact_record) {
@@ -135,6 +136,20 @@ TEST_F(BrokerTest, FeedClientDataIsDropped) {
   EXPECT_EQ(events.ReceiveExactly(12), Event(DeviceEventCode::Registered, 12, 0));
 }
 
+TEST_F(BrokerTest, EmulatorKeepAlivesRefreshItsSession) {
+  TestSocket events = ConnectEventFeed();
+  TestSocket contacts = ConnectContactFeed();
+  EmulatorProcess emu;
+  ASSERT_TRUE(emu.StartDevice(broker().device_port(), {"--id", "33", "--state", "2", "--keepalive-ms", "100"}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(emu.WaitForLine("time ", kWait)) << "identification " << i;
+    EXPECT_EQ(contacts.ReceiveExactly(12), BuildContactRecord({2, 33, 0, false}));
+  }
+  EXPECT_EQ(events.ReceiveExactly(12), Event(DeviceEventCode::Registered, 33, 0));
+  EXPECT_TRUE(broker().WaitForDebug("ID=33/0 p"));
+  EXPECT_TRUE(events.ReceiveFor(kQuiet).empty()) << "a keep-alive announced itself";
+}
+
 class WhiteListTest : public BrokerTest {
  protected:
   void SetUp() override {
@@ -157,10 +172,11 @@ TEST_F(WhiteListTest, RefusesUnlistedSerialsAndAdmitsListedOnes) {
       {21, 100, true}, {22, 250, true}, {23, 300, true}, {24, std::nullopt, true},
       {25, 150, false}, {26, 301, false}, {27, 101, false},
   };
+  std::vector<TestSocket> admitted;  // kept open: a closed one would announce its removal
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     if (c.admitted) {
-      TestSocket device = ConnectDevice(c.id, c.serial);
+      TestSocket& device = admitted.emplace_back(ConnectDevice(c.id, c.serial));
       EXPECT_EQ(events.ReceiveExactly(12), Event(DeviceEventCode::Registered, c.id, c.serial.value_or(0)));
       ExpectRelayed(client, device, c.id);
       continue;

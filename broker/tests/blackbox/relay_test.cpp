@@ -131,9 +131,15 @@ TEST_F(BusyWindowTest, SameSlotIsDroppedOtherSlotsWaitForTheAnswerInOrder) {
   ASSERT_TRUE(c_.Send(from_c));
   EXPECT_TRUE(device_.ReceiveFor(kQuiet).empty());
 
+  // Each answer lets the next waiting frame go, in the order they came.
   ASSERT_TRUE(device_.Send(Frame(1, 60, {'A'})));
   EXPECT_EQ(a_.ReceiveExactly(13), Frame(1, 60, {'A'}));
-  EXPECT_EQ(device_.ReceiveExactly(from_b.size() + from_c.size()), Concat({from_b, from_c}));
+  EXPECT_EQ(device_.ReceiveExactly(from_b.size()), from_b);
+  ASSERT_TRUE(device_.Send(Frame(2, 60, {'B'})));
+  EXPECT_EQ(b_.ReceiveExactly(13), Frame(2, 60, {'B'}));
+  EXPECT_EQ(device_.ReceiveExactly(from_c.size()), from_c);
+  ASSERT_TRUE(device_.Send(Frame(3, 60, {'C'})));
+  EXPECT_EQ(c_.ReceiveExactly(13), Frame(3, 60, {'C'}));
   EXPECT_TRUE(device_.ReceiveFor(kQuiet).empty()) << "the repeat from the same slot was sent";
 }
 

@@ -1,0 +1,116 @@
+#include "emulator/device/device_model.h"
+
+#include <gtest/gtest.h>
+
+#include "broker/protocol/broker_command.h"
+#include "broker/protocol/device_packets.h"
+#include "broker/protocol/transit_frame.h"
+
+namespace tarv::emu {
+namespace {
+
+using namespace tarv::protocol;
+
+DeviceModel Model(ReplyMode reply = ReplyMode::Echo) {
+  DeviceConfig c;
+  c.device_id = 7;
+  c.factory_serial = 99;
+  c.reply = reply;
+  c.fixed_payload = {0xAB};
+  c.stats_text = "GSM [1 2 3 ] [4] 5р";
+  return DeviceModel(c);
+}
+
+TEST(DeviceModel, IdPacketForms) {
+  EXPECT_EQ(Model().IdPacket(), BuildDeviceIdPacket({0, 7, 99, true}));
+  DeviceConfig c;
+  c.device_id = 8;
+  c.id_state = 5;
+  EXPECT_EQ(DeviceModel(c).IdPacket(), BuildDeviceIdPacket({5, 8, 0, false}));
+}
+
+TEST(DeviceModel, MessagesSplitAndJoinedInTheStream) {
+  DeviceModel m = Model();
+  const Bytes time = BuildTimeReply({2026, 12, 15, 19, 40, 0});
+  const Bytes frame = BuildTransitFrame({5, FrameClass::A, 7, 3, 2, {'a', 'b', 'c', 'd'}});
+  Bytes stream = time;
+  stream.insert(stream.end(), frame.begin(), frame.end());
+  stream.insert(stream.end(), kDevicePing.begin(), kDevicePing.end());
+  std::vector<Received> all;
+  for (std::size_t i = 0; i < stream.size(); i += 5) {
+    auto part = m.Feed(stream.data() + i, std::min<std::size_t>(5, stream.size() - i));
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].line, "time 15.12.2026 19:40:00");
+  EXPECT_TRUE(all[0].answer.empty());
+  EXPECT_EQ(all[1].line, "frame slot=5 class=A port=3 len=4");
+  EXPECT_EQ(all[1].answer, frame);
+  EXPECT_EQ(all[2].line, "ping");
+  EXPECT_EQ(all[2].answer, (Bytes{'T', 'R', 'U', 'E'}));
+}
+
+TEST(DeviceModel, RefusalAndUnknownBytes) {
+  DeviceModel m = Model();
+  const Bytes refusal = BuildRefusal();
+  auto r = m.Feed(refusal.data(), refusal.size());
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].kind, Received::Kind::Refusal);
+  const Bytes junk = {'x', 'y', 'z'};
+  r = m.Feed(junk.data(), junk.size());
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].line, "unknown len=3");
+}
+
+TEST(DeviceModel, ReplyModes) {
+  const Bytes request = BuildTransitFrame({9, FrameClass::A, 7, 0, 2, {1, 2, 3}});
+  DeviceModel fixed = Model(ReplyMode::Fixed);
+  EXPECT_EQ(fixed.Feed(request.data(), request.size()).at(0).answer,
+            BuildTransitFrame({9, FrameClass::A, 7, 0, 2, {0xAB}}));
+  DeviceModel none = Model(ReplyMode::None);
+  EXPECT_TRUE(none.Feed(request.data(), request.size()).at(0).answer.empty());
+}
+
+TEST(DeviceModel, StatisticsAnswerInWindows1251) {
+  DeviceModel m = Model(ReplyMode::None);
+  const Bytes request = BuildExStatRequest(4, 7);
+  const Bytes answer = m.Feed(request.data(), request.size()).at(0).answer;
+  ASSERT_TRUE(IsClientFrame(answer.data(), answer.size()));
+  EXPECT_TRUE(HasValidCrc(answer.data(), answer.size()));
+  EXPECT_EQ(answer[0], 4);
+  EXPECT_EQ(answer[1], 0x42);
+  EXPECT_EQ(answer[10], kStatsAnswerCode);
+  EXPECT_EQ(std::string(answer.begin() + 11, answer.end() - 2), "GSM [1 2 3 ] [4] 5\xF0");
+}
+
+TEST(SplitMessage, PiecesCoverTheMessageAndTheFirstHoldsAFrameStart) {
+  struct Case {
+    std::size_t size, n;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {{17, 3, {12, 2, 3}}, {100, 4, {25, 25, 25, 25}}, {12, 3, {12}}, {13, 5, {12, 1}},
+                        {30, 1, {30}}};
+  for (const auto& c : cases) {
+    Bytes message(c.size);
+    for (std::size_t i = 0; i < c.size; ++i) message[i] = static_cast<std::uint8_t>(i);
+    const auto pieces = SplitMessage(message, c.n);
+    std::vector<std::size_t> sizes;
+    Bytes joined;
+    for (const auto& p : pieces) {
+      sizes.push_back(p.size());
+      joined.insert(joined.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.size << "/" << c.n;
+    EXPECT_EQ(joined, message);
+  }
+}
+
+TEST(ParseHex, Table) {
+  EXPECT_EQ(ParseHex("0aFf10"), (Bytes{0x0A, 0xFF, 0x10}));
+  EXPECT_EQ(ParseHex(""), Bytes{});
+  EXPECT_FALSE(ParseHex("abc"));
+  EXPECT_FALSE(ParseHex("zz"));
+}
+
+}  // namespace
+}  // namespace tarv::emu
