@@ -1,7 +1,9 @@
 // The broker's work log (buffered, five older generations), its report log and the debug output.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,6 +45,18 @@ class BrokerLog {
 
  private:
   // ... owned by the implementation
+  void StampTime();  // under mutex_
+
+  const std::string log_path_;
+  std::atomic<std::uint32_t> debug_level_;
+  std::atomic<bool> flushing_{false};
+  std::function<void()> debug_pending_hook_;
+
+  mutable std::mutex mutex_;
+  std::string buffer_;  // UTF-8 lines, each ending in CR LF
+  std::string debug_;   // pending debug output
+  std::time_t stamp_second_ = -1;
+  char stamp_[10] = {};  // "HH:MM:SS " of stamp_second_
 };
 
 }  // namespace tarv::broker
