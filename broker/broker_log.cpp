@@ -18,20 +18,16 @@ constexpr std::size_t kBufferLimit = 1024 * 1024;
 constexpr std::size_t kDebugLimit = 64 * 1024;
 constexpr std::string_view kDebugPrefix = "QorBroker: ";
 
-enum class WriteResult { kDone, kWouldBlock, kFailed };
-
-WriteResult WriteAll(int fd, std::string_view data) {
+// False with errno set on a failure, EAGAIN included.
+bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n >= 0) {
+    if (n >= 0)
       data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return WriteResult::kWouldBlock;
-    } else if (errno != EINTR) {
-      return WriteResult::kFailed;
-    }
+    else if (errno != EINTR)
+      return false;
   }
-  return WriteResult::kDone;
+  return true;
 }
 
 void ReportFailure(const std::string& path, int error) {
@@ -45,10 +41,8 @@ int AppendToFile(const std::string& path, std::string_view header, std::string_v
   if (fd < 0) return errno;
   int error = 0;
   struct stat st{};
-  if (!header.empty() && ::fstat(fd, &st) == 0 && st.st_size == 0 &&
-      WriteAll(fd, header) != WriteResult::kDone)
-    error = errno;
-  if (error == 0 && WriteAll(fd, data) != WriteResult::kDone) error = errno;
+  if (!header.empty() && ::fstat(fd, &st) == 0 && st.st_size == 0 && !WriteAll(fd, header)) error = errno;
+  if (error == 0 && !WriteAll(fd, data)) error = errno;
   if (error == 0 && size != nullptr && ::fstat(fd, &st) == 0) *size = static_cast<std::uint64_t>(st.st_size);
   if (::close(fd) != 0 && error == 0) error = errno;
   return error;
