@@ -3,6 +3,7 @@
 #include "broker/protocol/broker_command.h"
 #include "broker/protocol/device_packets.h"
 
+#include <iostream>
 #include <thread>
 
 namespace tarv::testing {
@@ -45,12 +46,25 @@ TestSocket BrokerTest::ConnectDevice(std::uint32_t id, std::optional<std::uint32
   return s;
 }
 
+void BrokerTest::TearDown() {
+  if (!HasFailure() || !broker_) return;
+  const std::string out = broker_->DebugOutput();
+  std::size_t from = out.size();
+  for (int lines = 0; lines < 60 && from > 0; ++lines) from = out.rfind('\n', from - 1);
+  std::cerr << "--- end of Dorvel's debug output ---\n" << out.substr(from == std::string::npos ? 0 : from) << "\n";
+}
+
 int BrokerTest::SlotOf(TestSocket& client) {
-  EXPECT_TRUE(client.Send(BuildBrokerCommand(BrokerCommandCode::GetRegCounts)));
-  const auto reply = client.ReceiveExactly(kRegCountsReplySize, kWait);
-  if (!reply) return -1;
-  const auto parsed = ParseRegCountsReply(reply->data(), reply->size());
-  return parsed ? parsed->slot : -1;
+  constexpr std::uint32_t kProbeDevice = 0xFFFFFF00;
+  if (!probe_.connected()) probe_ = ConnectDevice(kProbeDevice);
+  EXPECT_TRUE(client.Send(Frame(0x01, kProbeDevice, {'?'})));
+  const auto got = probe_.ReceiveExactly(13);
+  if (!got) return -1;
+  const std::uint8_t slot = (*got)[0];
+  const Bytes answer = Frame(slot, kProbeDevice, {'!'});
+  EXPECT_TRUE(probe_.Send(answer));
+  EXPECT_EQ(client.ReceiveExactly(answer.size()), answer);
+  return slot;
 }
 
 Bytes Frame(std::uint8_t slot, std::uint32_t device_id, Bytes payload, FrameClass cls, std::uint8_t port,

@@ -24,6 +24,8 @@ inline constexpr milliseconds kQuiet = 400ms;
 class BrokerTest : public ::testing::Test {
  protected:
   void SetUp() override { StartBroker({}); }
+  // A failed test shows the end of the broker's debug output.
+  void TearDown() override;
 
   void StartBroker(BrokerOptions options);
   BrokerProcess& broker() { return *broker_; }
@@ -35,7 +37,7 @@ class BrokerTest : public ::testing::Test {
                            std::uint8_t state = 0);
   TestSocket ConnectEventFeed();
   TestSocket ConnectContactFeed();
-  // The slot of a client, asked with GetRegCounts.
+  // The slot of a client: the byte 0 that a frame of it carries to a probe device, which answers it.
   int SlotOf(TestSocket& client);
 
   // Waits until the debug output holds text count times.
@@ -44,6 +46,7 @@ class BrokerTest : public ::testing::Test {
  private:
   TestSocket ConnectCounted(int port, const std::string& accepted_line);
   std::optional<BrokerProcess> broker_;
+  TestSocket probe_;
 };
 
 Bytes Frame(std::uint8_t slot, std::uint32_t device_id, Bytes payload, protocol::FrameClass cls = protocol::FrameClass::A,

@@ -105,7 +105,7 @@ TEST_F(DeviceStreamTest, BlockFromAnUnidentifiedConnectionIsDropped) {
   TestSocket stranger;
   ASSERT_TRUE(stranger.Connect(broker().device_port()));
   ASSERT_TRUE(stranger.Send(Frame(1, 80, {'s'})));
-  EXPECT_TRUE(broker().WaitForDebug("eGPRSrd 127.0.0.1 l=13 01 41 50 00 00 00 01 00 03 02 73"));
+  EXPECT_TRUE(broker().WaitForDebug("eGPRSrd 127.0.0.1 l=13  01 41 50 00 00 00 01 00 03 02 73"));
   EXPECT_TRUE(client_.ReceiveFor(kQuiet).empty());
 }
 
