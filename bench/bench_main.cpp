@@ -1,0 +1,71 @@
+// tarv-bench: load runs against Dorvel.
+//   tarv-bench [--dorvel PATH] [--seconds S] [--devices N] [--threads N] [--debug-levels 1,0]
+//   tarv-bench --soak SECONDS [--dorvel PATH] [--devices N]
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <sstream>
+#include <string>
+
+#include "bench/bench_run.h"
+#include "bench/broker_process.h"
+#include "bench/soak_run.h"
+
+namespace {
+
+std::string MakeWorkDir() {
+  char tmpl[] = "/tmp/tarv-bench-XXXXXX";
+  const char* dir = ::mkdtemp(tmpl);
+  return dir ? dir : "/tmp";
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: tarv-bench [--dorvel PATH] [--seconds S] [--devices N] [--threads N] [--debug-levels 1,0]\n"
+               "       tarv-bench --soak SECONDS [--dorvel PATH] [--devices N]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tarv::bench;
+  BenchOptions bench;
+  SoakOptions soak;
+  bench.dorvel = soak.dorvel = OwnFolder() + "/Dorvel";
+  bool soaking = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) Usage();
+    const std::string v = argv[++i];
+    if (a == "--dorvel") {
+      bench.dorvel = soak.dorvel = v;
+    } else if (a == "--seconds") {
+      bench.seconds = std::stod(v);
+    } else if (a == "--devices") {
+      bench.devices = soak.devices = static_cast<unsigned>(std::stoul(v));
+    } else if (a == "--threads") {
+      bench.threads = static_cast<unsigned>(std::stoul(v));
+    } else if (a == "--debug-levels") {
+      bench.debug_levels.clear();
+      std::istringstream in(v);
+      std::string item;
+      while (std::getline(in, item, ',')) bench.debug_levels.push_back(static_cast<unsigned>(std::stoul(item)));
+    } else if (a == "--soak") {
+      soaking = true;
+      soak.seconds = std::stod(v);
+    } else {
+      Usage();
+    }
+  }
+  bench.work_dir = soak.work_dir = MakeWorkDir();
+  try {
+    return soaking ? RunSoak(soak) : RunBenchmark(bench);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarv-bench: %s\n", e.what());
+    return 1;
+  }
+}

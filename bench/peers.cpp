@@ -1,0 +1,304 @@
+#include "bench/peers.h"
+
+#include <cstring>
+#include <future>
+#include <string_view>
+
+#include "broker/protocol/broker_command.h"
+#include "broker/protocol/device_packets.h"
+#include "broker/protocol/transit_frame.h"
+
+namespace tarv::bench {
+
+namespace {
+
+bool IsFrameByte(std::uint8_t b) { return protocol::IsFrameClass(b & 0x7F); }
+
+// Takes every whole message off the front of in, then keeps the rest.
+template <typename Handle>
+void TakeMessages(Stream kind, Bytes& in, const std::uint8_t* data, std::size_t size, Handle handle) {
+  const std::uint8_t* p = data;
+  std::size_t n = size;
+  if (!in.empty()) {
+    in.insert(in.end(), data, data + size);
+    p = in.data();
+    n = in.size();
+  }
+  std::size_t off = 0;
+  while (off < n) {
+    const std::size_t end = MessageEnd(kind, p + off, n - off);
+    if (end == 0) break;
+    handle(p + off, end);
+    off += end;
+  }
+  if (in.empty()) {
+    in.assign(p + off, p + n);
+  } else {
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(off));
+  }
+}
+
+void WriteAll(tcp::socket& s, const std::uint8_t* data, std::size_t size) {
+  std::error_code ec;
+  asio::write(s, asio::buffer(data, size), ec);
+}
+
+void NoDelay(tcp::socket& s) {
+  std::error_code ec;
+  s.set_option(tcp::no_delay(true), ec);
+}
+
+}  // namespace
+
+LoadThreads::LoadThreads(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    contexts_.push_back(std::make_unique<asio::io_context>(1));
+    guards_.push_back(asio::make_work_guard(*contexts_.back()));
+  }
+  for (auto& c : contexts_) threads_.emplace_back([io = c.get()] { io->run(); });
+}
+
+LoadThreads::~LoadThreads() {
+  guards_.clear();
+  for (auto& c : contexts_) c->stop();
+  for (auto& t : threads_) t.join();
+}
+
+asio::io_context& LoadThreads::Next() { return *contexts_[next_++ % contexts_.size()]; }
+
+void LoadThreads::Sync() {
+  std::vector<std::future<void>> done;
+  for (auto& c : contexts_) {
+    auto p = std::make_shared<std::promise<void>>();
+    done.push_back(p->get_future());
+    asio::post(*c, [p] { p->set_value(); });
+  }
+  for (auto& f : done) f.wait();
+}
+
+std::size_t MessageEnd(Stream kind, const std::uint8_t* p, std::size_t n) {
+  if (n >= 2 && IsFrameByte(p[1])) {
+    if (n < protocol::kFrameHeader) return 0;
+    const std::size_t size = protocol::FramePayloadLength(p) + protocol::kFrameOverhead;
+    return n >= size ? size : 0;
+  }
+  if (p[0] == protocol::kMagic[0]) {
+    if (n < 3) return 0;
+    if (!protocol::HasMagic(p, n)) return 1;
+    const std::size_t size = kind == Stream::ToDevice ? protocol::kTimeReplySize
+                             : kind == Stream::FromDevice ? 12
+                                                          : protocol::kCommandSize;
+    return n >= size ? size : 0;
+  }
+  if (kind == Stream::ToDevice && p[0] == 'm') {
+    const std::size_t size = protocol::kDevicePing.size();
+    return n >= size ? size : 0;
+  }
+  return 1;
+}
+
+Bytes MakeFrame(std::uint8_t slot, std::uint32_t device_id, std::size_t payload) {
+  protocol::TransitFrame f;
+  f.slot = slot;
+  f.device_id = device_id;
+  f.port = static_cast<std::uint8_t>(protocol::TARVPort::RS485);
+  f.baud_index = 4;
+  f.payload.resize(payload);
+  for (std::size_t i = 0; i < payload; ++i) f.payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return protocol::BuildTransitFrame(f);
+}
+
+// --- Device ----------------------------------------------------------------------------------
+
+void Device::Start(tcp::endpoint broker, std::function<void()> on_registered) {
+  on_registered_ = std::move(on_registered);
+  answer_frames_ = options_.answer_frames;
+  socket_.async_connect(broker, [self = shared_from_this()](std::error_code ec) {
+    if (ec) {
+      self->closed = true;
+      return;
+    }
+    NoDelay(self->socket_);
+    self->Reidentify();
+    self->Read();
+    if (self->options_.keepalive.count() > 0) self->KeepAlive();
+  });
+}
+
+void Device::Reidentify() {
+  const Bytes id = protocol::BuildDeviceIdPacket({0, options_.id, options_.serial, true});
+  Write(id.data(), id.size());
+}
+
+void Device::KeepAlive() {
+  timer_.expires_after(options_.keepalive);
+  timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (ec || self->silent_ || self->closed) return;
+    self->Reidentify();
+    self->KeepAlive();
+  });
+}
+
+void Device::Close() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    std::error_code ec;
+    self->timer_.cancel();
+    self->socket_.close(ec);
+    self->closed = true;
+  });
+}
+
+void Device::Silence() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->silent_ = true;
+    self->timer_.cancel();
+  });
+}
+
+void Device::Read() {
+  socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
+    if (ec) {
+      self->closed = true;
+      return;
+    }
+    if (self->silent_) return;  // leaves the bytes unread from now on
+    TakeMessages(Stream::ToDevice, self->in_, self->buf_.data(), n,
+                 [&](const std::uint8_t* m, std::size_t len) { self->Handle(m, len); });
+    self->Read();
+  });
+}
+
+void Device::Handle(const std::uint8_t* m, std::size_t n) {
+  if (protocol::HasMagic(m, n)) {
+    ++replies_in;
+    if (!registered_.exchange(true) && on_registered_) on_registered_();
+    return;
+  }
+  if (n >= protocol::kFrameOverhead && IsFrameByte(m[1])) {
+    ++frames_in;
+    if (answer_frames_) Write(m, n);  // the answer carries the same slot back
+    return;
+  }
+  if (n == protocol::kDevicePing.size() && m[0] == 'm') Write(reinterpret_cast<const std::uint8_t*>("TRUE"), 4);
+}
+
+void Device::Write(const std::uint8_t* data, std::size_t size) {
+  if (!silent_ && !closed) WriteAll(socket_, data, size);
+}
+
+// --- Client ----------------------------------------------------------------------------------
+
+void Client::Start(tcp::endpoint broker, std::function<void()> on_connected) {
+  socket_.async_connect(broker, [self = shared_from_this(), on_connected](std::error_code ec) {
+    if (ec) {
+      self->closed = true;
+      return;
+    }
+    NoDelay(self->socket_);
+    self->Read();
+    if (on_connected) on_connected();
+  });
+}
+
+void Client::Send(Bytes message) {
+  asio::post(socket_.get_executor(), [self = shared_from_this(), m = std::move(message)] {
+    if (!self->closed) WriteAll(self->socket_, m.data(), m.size());
+  });
+}
+
+void Client::Close() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    std::error_code ec;
+    self->socket_.close(ec);
+    self->closed = true;
+  });
+}
+
+void Client::StartLoop(std::uint32_t device_id, std::size_t payload, const std::atomic<bool>* running) {
+  asio::post(socket_.get_executor(), [self = shared_from_this(), device_id, payload, running] {
+    self->frame_ = MakeFrame(1, device_id, payload);
+    self->running_ = running;
+    self->samples.clear();
+    self->samples.reserve(1 << 16);
+    self->SendNext();
+  });
+}
+
+void Client::SendNext() {
+  if (closed || !running_ || !running_->load(std::memory_order_relaxed)) return;
+  in_flight_ = true;
+  sent_at_ = Clock::now();
+  WriteAll(socket_, frame_.data(), frame_.size());
+}
+
+void Client::Read() {
+  socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
+    if (ec) {
+      self->closed = true;
+      self->in_flight_ = false;
+      return;
+    }
+    self->bytes_in += n;
+    TakeMessages(Stream::ToClient, self->in_, self->buf_.data(), n,
+                 [&](const std::uint8_t* m, std::size_t len) { self->Handle(m, len); });
+    self->Read();
+  });
+}
+
+void Client::Handle(const std::uint8_t* m, std::size_t n) {
+  if (n < protocol::kFrameOverhead || !IsFrameByte(m[1])) return;
+  if (m[1] & protocol::kNotFoundFlag) ++not_found_in;
+  ++frames_in;
+  if (!in_flight_ || n != frame_.size() || protocol::FrameDeviceId(m) != protocol::FrameDeviceId(frame_.data()))
+    return;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent_at_).count();
+  samples.push_back(static_cast<std::uint32_t>(std::min<long long>(ns, 0xFFFFFFFF)));
+  in_flight_ = false;
+  SendNext();
+}
+
+// --- EchoServer ------------------------------------------------------------------------------
+
+namespace {
+
+class EchoSession : public std::enable_shared_from_this<EchoSession> {
+ public:
+  explicit EchoSession(tcp::socket s) : socket_(std::move(s)) { NoDelay(socket_); }
+  void Read() {
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
+      if (ec) return;
+      TakeMessages(Stream::FromDevice, self->in_, self->buf_.data(), n, [&](const std::uint8_t* m, std::size_t len) {
+        if (protocol::HasMagic(m, len)) {
+          const Bytes reply = protocol::BuildTimeReply(protocol::NowLocal());
+          WriteAll(self->socket_, reply.data(), reply.size());
+        } else if (len >= protocol::kFrameOverhead) {
+          WriteAll(self->socket_, m, len);
+        }
+      });
+      self->Read();
+    });
+  }
+
+ private:
+  tcp::socket socket_;
+  Bytes in_;
+  std::array<std::uint8_t, 65536> buf_;
+};
+
+}  // namespace
+
+EchoServer::EchoServer(asio::io_context& io, LoadThreads& threads)
+    : acceptor_(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)), threads_(threads) {
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  Accept();
+}
+
+void EchoServer::Accept() {
+  acceptor_.async_accept(threads_.Next(), [this](std::error_code ec, tcp::socket s) {
+    if (ec) return;
+    std::make_shared<EchoSession>(std::move(s))->Read();
+    Accept();
+  });
+}
+
+}  // namespace tarv::bench

@@ -1,0 +1,137 @@
+// The peers of a load run: TARV-5 devices on the device port, client programs on the client port,
+// and the baseline's echo server that stands for a device reached directly. Each peer lives on one
+// io_context of the pool; its counters are atomics, its samples are read after LoadThreads::Sync.
+#pragma once
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "broker/protocol/bytes.h"
+
+namespace tarv::bench {
+
+using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
+using protocol::Bytes;
+
+class LoadThreads {
+ public:
+  explicit LoadThreads(unsigned count);
+  ~LoadThreads();
+  asio::io_context& Next();
+  // Waits until every context has run what was posted to it before.
+  void Sync();
+
+ private:
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Where the message at the front of a stream ends: 0 while more bytes are needed.
+// Toward a device: TimeReply or refusal (9), frames, "modem_con"; from a device: the 12-byte
+// identification and frames; toward a client: frames, 8-byte command echoes, the ping byte.
+enum class Stream { ToDevice, FromDevice, ToClient };
+std::size_t MessageEnd(Stream kind, const std::uint8_t* data, std::size_t size);
+
+Bytes MakeFrame(std::uint8_t slot, std::uint32_t device_id, std::size_t payload);
+
+class Device : public std::enable_shared_from_this<Device> {
+ public:
+  struct Options {
+    std::uint32_t id = 0;
+    std::uint32_t serial = 0;
+    bool answer_frames = true;
+    std::chrono::milliseconds keepalive{0};
+  };
+  Device(asio::io_context& io, Options options) : socket_(io), timer_(io), options_(options) {}
+
+  // Connects, identifies and reads; on_registered runs at the first TimeReply.
+  void Start(tcp::endpoint broker, std::function<void()> on_registered = {});
+  // Identifies again on the same connection.
+  void Reidentify();
+  // A goodbye: the connection is closed.
+  void Close();
+  // A silent stop: the device neither reads nor writes any more; the connection stays open.
+  void Silence();
+  void SetAnswering(bool on) { answer_frames_ = on; }
+
+  std::uint32_t Id() const { return options_.id; }
+  bool Registered() const { return registered_; }
+  std::atomic<std::uint64_t> frames_in{0};
+  std::atomic<std::uint64_t> replies_in{0};
+  std::atomic<bool> closed{false};
+
+ private:
+  void Read();
+  void Handle(const std::uint8_t* m, std::size_t n);
+  void Write(const std::uint8_t* data, std::size_t size);
+  void KeepAlive();
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  Options options_;
+  std::atomic<bool> answer_frames_{true};
+  std::atomic<bool> registered_{false};
+  bool silent_ = false;
+  std::function<void()> on_registered_;
+  Bytes in_;
+  std::array<std::uint8_t, 65536> buf_;
+};
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  explicit Client(asio::io_context& io) : socket_(io) {}
+
+  void Start(tcp::endpoint broker, std::function<void()> on_connected = {});
+  // Sends one message in one write (from any thread).
+  void Send(Bytes message);
+  void Close();
+
+  // Round trips to one device: a frame, its answer, the next frame, while running is set.
+  void StartLoop(std::uint32_t device_id, std::size_t payload, const std::atomic<bool>* running);
+  bool LoopIdle() const { return !in_flight_; }
+  // Round-trip times in nanoseconds (read after LoadThreads::Sync, once the loop is idle).
+  std::vector<std::uint32_t> samples;
+
+  std::atomic<std::uint64_t> frames_in{0};
+  std::atomic<std::uint64_t> not_found_in{0};
+  std::atomic<std::uint64_t> bytes_in{0};
+  std::atomic<bool> closed{false};
+
+ private:
+  void Read();
+  void Handle(const std::uint8_t* m, std::size_t n);
+  void SendNext();
+
+  tcp::socket socket_;
+  Bytes in_;
+  std::array<std::uint8_t, 65536> buf_;
+  Bytes frame_;
+  const std::atomic<bool>* running_ = nullptr;
+  std::atomic<bool> in_flight_{false};
+  Clock::time_point sent_at_;
+};
+
+// The baseline: a listener on 127.0.0.1 whose connections answer an identification with a TimeReply
+// and echo every frame, as a device reached without the broker.
+class EchoServer {
+ public:
+  EchoServer(asio::io_context& io, LoadThreads& threads);
+  tcp::endpoint Endpoint() const { return acceptor_.local_endpoint(); }
+
+ private:
+  void Accept();
+  tcp::acceptor acceptor_;
+  LoadThreads& threads_;
+};
+
+}  // namespace tarv::bench
