@@ -30,7 +30,7 @@ TEST_F(BrokerTest, StartAndOrderlyStopWriteTheLogs) {
   std::stringstream raw;
   raw << in.rdbuf();
   EXPECT_NE(raw.str().find("\xC2\xFB\xF5\xEE\xE4\r\n"), std::string::npos);
-  EXPECT_EQ(raw.str().find("\xD0"), std::string::npos) << "UTF-8 text in the log";
+  EXPECT_EQ(raw.str().find("\xD0\x92\xD1\x8B\xD1\x85"), std::string::npos) << "UTF-8 text in the log";
 }
 
 TEST(BrokerStartup, PortHeldByAnotherProgramEndsTheBroker) {

@@ -123,7 +123,8 @@ bool BrokerProcess::Launch(int base_port) {
     std::ofstream list(log_path() + "enabl_hw.txt", std::ios::binary);
     list << *options_.white_list;
   }
-  return process_.Start(TARV_DORVEL_PATH, {"--settings", dir_ + "/settings.conf"}, dir_ + "/stderr.txt");
+  return process_.Start(TARV_DORVEL_PATH, {"--settings", dir_ + "/settings.conf"}, dir_ + "/stderr.txt",
+                        dir_ + "/stdout.txt");
 }
 
 bool BrokerProcess::Start() {

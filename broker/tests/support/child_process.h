@@ -17,8 +17,10 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();  // kills a child that is still running
 
-  // Starts program with args; stderr goes to stderr_path (empty: inherited).
-  bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& stderr_path);
+  // Starts program with args; stderr goes to stderr_path (empty: inherited), stdout to stdout_path
+  // (empty: the pipe that ReadLine reads).
+  bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& stderr_path,
+             const std::string& stdout_path = "");
 
   bool Running();
   // Sends the signal and waits for the end; the exit code, 128 + signal when killed, nothing on time-out.
