@@ -1,0 +1,144 @@
+// The commands that send the broker's own frames to devices: the extended-statistics request and the
+// meter time sync, for one device or for every device one after the other, each through the busy window.
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <optional>
+#include <string>
+
+#include "broker/broker.h"
+#include "broker/broker_commands.h"
+#include "broker/protocol/broker_command.h"
+#include "broker/protocol/transit_frame.h"
+
+namespace tarv::broker {
+
+using protocol::Bytes;
+using std::to_string;
+
+namespace {
+
+// The device after previous in DeviceId order (the first one without previous).
+std::optional<std::uint32_t> NextDevice(const DeviceMap& devices, std::optional<std::uint32_t> previous) {
+  const auto it = previous ? devices.upper_bound(*previous) : devices.begin();
+  if (it == devices.end()) return std::nullopt;
+  return it->first;
+}
+
+}  // namespace
+
+void BrokerCommands::ExStat(Conn c, std::uint8_t slot, const std::uint8_t* data, std::uint32_t device_id,
+                            Done done) {
+  if (device_id == 0) return Spawn(ExStatAll(slot), "", std::move(done));
+  if (!broker_.Devices().contains(device_id)) return done();
+  Spawn(ExStatOne(std::move(c), slot, Bytes(data, data + protocol::kCommandSize), device_id),
+        "Except: ExStatP " + to_string(device_id), std::move(done));
+}
+
+asio::awaitable<void> BrokerCommands::ExStatOne(Conn c, std::uint8_t slot, Bytes command, std::uint32_t device_id) {
+  broker_.WriteLog("ExStat for " + to_string(device_id));
+  const std::uint8_t byte0 = slot ? slot : protocol::kNoClientSlot;
+  const auto result = co_await SendToDevice(
+      device_id, protocol::BuildExStatRequest(byte0, device_id), slot,
+      [this, c = std::move(c), command = std::move(command), slot](DeviceSession& s) {
+        if (broker_.Debug(2)) broker_.WriteLog("Send Data");
+        if (const auto requester = c.lock()) requester->Send(command);
+        s.LastSlot = slot;
+        s.AwaitReply = true;
+        s.LastSend = NowTick();
+      });
+  if (result == DeviceWrite::Refused) broker_.WriteLog("Except: ExStatP " + to_string(device_id));
+}
+
+asio::awaitable<void> BrokerCommands::ExStatAll(std::uint8_t slot) {
+  const std::uint8_t byte0 = slot ? slot : protocol::kNoClientSlot;
+  const std::size_t count = broker_.Devices().size();
+  std::optional<std::uint32_t> previous;
+  for (std::size_t i = 0; i < count && i < broker_.Devices().size(); ++i) {
+    previous = NextDevice(broker_.Devices(), previous);
+    if (!previous) break;
+    const auto result = co_await SendToDevice(*previous, protocol::BuildExStatRequest(byte0, *previous), slot,
+                                              [this, i, slot](DeviceSession& s) {
+                                                if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
+                                                s.LastSlot = slot;
+                                                s.LastSend = NowTick();
+                                                s.AwaitReply = true;
+                                              });
+    if (result == DeviceWrite::Refused) broker_.WriteLog("Except: ExStat " + to_string(i));
+    if (result == DeviceWrite::Written) co_await Pause(kBetweenDevicesPause);
+  }
+}
+
+void BrokerCommands::SyncMeterTime(std::uint8_t slot, std::uint32_t device_id, Done done) {
+  const protocol::LocalDateTime now = protocol::NowLocal();
+  if (device_id == 0) return Spawn(SyncMeterTimeAll(slot, now), "", std::move(done));
+  if (!broker_.Devices().contains(device_id)) return done();
+  Spawn(SyncMeterTimeOne(device_id, now), "Except: SyncTimeZUVA5 " + to_string(device_id), std::move(done));
+}
+
+asio::awaitable<void> BrokerCommands::SyncMeterTimeOne(std::uint32_t device_id, protocol::LocalDateTime time) {
+  broker_.WriteLog("SyncTimeZUVA5 for " + to_string(device_id));
+  const auto result = co_await SendToDevice(device_id, protocol::BuildMeterTimeSyncFrame(device_id, time), 0,
+                                            [this](DeviceSession& s) {
+                                              if (broker_.Debug(2)) broker_.WriteLog("Send Data");
+                                              s.AwaitReply = false;
+                                            });
+  if (result == DeviceWrite::Refused) broker_.WriteLog("Except: SyncTimeZUVA5 " + to_string(device_id));
+}
+
+asio::awaitable<void> BrokerCommands::SyncMeterTimeAll(std::uint8_t slot, protocol::LocalDateTime time) {
+  const std::size_t count = broker_.Devices().size();
+  std::optional<std::uint32_t> previous;
+  for (std::size_t i = 0; i < count && i < broker_.Devices().size(); ++i) {
+    previous = NextDevice(broker_.Devices(), previous);
+    if (!previous) break;
+    const auto result = co_await SendToDevice(*previous, protocol::BuildMeterTimeSyncFrame(*previous, time), slot,
+                                              [this, i, slot](DeviceSession& s) {
+                                                if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
+                                                s.LastSlot = slot;
+                                                s.LastSend = NowTick();
+                                                s.AwaitReply = false;
+                                              });
+    if (result == DeviceWrite::Refused) broker_.WriteLog("Except: SyncTimeZUVA5 " + to_string(i));
+    if (result == DeviceWrite::Written) co_await Pause(kBetweenDevicesPause);
+  }
+}
+
+asio::awaitable<BrokerCommands::DeviceWrite> BrokerCommands::SendToDevice(
+    std::uint32_t device_id, Bytes bytes, std::uint8_t slot, std::function<void(DeviceSession&)> written) {
+  struct Outcome {
+    explicit Outcome(const asio::any_io_executor& ex) : signal(ex, asio::steady_timer::time_point::max()) {}
+    asio::steady_timer signal;
+    std::optional<DeviceWrite> result;
+  };
+  // Ends the wait once the relay lets go of the frame: written, refused, or dropped with its session.
+  struct Release {
+    explicit Release(std::shared_ptr<Outcome> o) : outcome(std::move(o)) {}
+    ~Release() { outcome->signal.cancel(); }
+    std::shared_ptr<Outcome> outcome;
+  };
+
+  const auto it = broker_.Devices().find(device_id);
+  if (it == broker_.Devices().end()) co_return DeviceWrite::Lost;
+  const auto outcome = std::make_shared<Outcome>(co_await asio::this_coro::executor);
+  {
+    const auto release = std::make_shared<Release>(outcome);
+    DeviceSend send;
+    send.bytes = std::move(bytes);
+    send.slot = slot;
+    send.done = [release, written = std::move(written)](DeviceSession& s, bool ok) {
+      release->outcome->result = ok ? DeviceWrite::Written : DeviceWrite::Refused;
+      if (ok && written) written(s);
+    };
+    broker_.Relay().Send(*it->second, std::move(send), false);
+  }
+  if (!outcome->result) {
+    std::error_code ec;  // the cancel from Release
+    co_await outcome->signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  co_return outcome->result.value_or(DeviceWrite::Lost);
+}
+
+}  // namespace tarv::broker
