@@ -42,7 +42,8 @@ Broker::Broker(asio::io_context& io, BrokerSettings settings)
 }
 
 Broker::~Broker() {
-  for (auto* server : {&opc_broker_, &gprs_srv_, &log_srv_, &kontact_srv_}) server->reset();
+  supervision_->Shutdown();
+  FreeServers();
 }
 
 Tick Broker::Scaled(Tick ms) const {
@@ -106,6 +107,7 @@ void Broker::CreateServers() {
       {&log_srv_, "LogSrv", 5, 5, 256, device_link_->LogSrvEvents()},
       {&kontact_srv_, "KontactSrv", 4, 20, 256, device_link_->KontactSrvEvents()},
   };
+  specs[1].events.inactive = [this] { supervision_->GPRSSrvInactive(); };
   int step = 0;
   for (auto& spec : specs) {
     const std::uint32_t port = settings_.BasePort + spec.offset;
@@ -117,6 +119,7 @@ void Broker::CreateServers() {
                                                spec.max_connections, spec.read_size, std::move(spec.events));
     ++step;
   }
+  supervision_->ServersCreated();
 }
 
 bool Broker::Execute() {
@@ -141,12 +144,22 @@ void Broker::DeactivateServers() {
     if (s) s->Deactivate();
 }
 
-void Broker::Stop() {
-  DeactivateServers();
-  WriteLog("Выход", kLogFlush);
+void Broker::FreeServers() {
+  for (auto* server : {&opc_broker_, &gprs_srv_, &log_srv_, &kontact_srv_}) server->reset();
+}
+
+void Broker::DropAllSessions() {
+  for (auto& slot : slots_) slot = {};
+  client_link_->ForgetAll();
   for (auto& [id, session] : devices_) DeviceRelay::SessionEnded(*session);
   devices_.clear();
-  for (auto& slot : slots_) slot = {};
+}
+
+void Broker::Stop() {
+  supervision_->Shutdown();
+  DeactivateServers();
+  WriteLog("Выход", kLogFlush);
+  DropAllSessions();
   log_.FlushDebugOutput();
 }
 

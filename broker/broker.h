@@ -41,6 +41,10 @@ class Broker {
 
   void CreateServers();
   void DeactivateServers();
+  // Frees the four servers with their connections; no connection events follow.
+  void FreeServers();
+  // Empties the client slots and the device map without any event.
+  void DropAllSessions();
 
   // Durations of the supervision, divided by the test-only TimeScale.
   Tick Scaled(Tick ms) const;

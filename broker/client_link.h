@@ -23,6 +23,8 @@ class ClientLink {
   explicit ClientLink(Broker& broker) : broker_(broker) {}
 
   TcpServerEvents OPCBrokerEvents();
+  // The connections went away without removal events (a soft restart): forget what was kept for them.
+  void ForgetAll() { states_.clear(); }
 
   // An incomplete message that nothing completes within this time is handled as it stands.
   static constexpr int kMessageCompletionMs = 1000;

@@ -1,9 +1,17 @@
 // Supervision of the broker: the pass every 400 s, the restart request and the soft restart that
-// frees and recreates the servers 10 s later, and the hard halt.
+// frees and recreates the servers 10 s later, the hard halt, and the watchdog.
 #pragma once
 
+#include <asio/steady_timer.hpp>
+
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "broker/clock.h"
+#include "broker/tcp_server.h"
+#include "broker/watchdog.h"
 
 namespace tarv::broker {
 
@@ -22,8 +30,46 @@ class Supervision {
   // flushes, and ends the process with exit code 1.
   [[noreturn]] void HardHalt(std::string_view report_text, std::string_view log_text);
 
+  // New servers exist: the device server's own stop is a failure again and the watchdog is re-armed.
+  void ServersCreated();
+  // The device server stopped listening.
+  void GPRSSrvInactive();
+  // The orderly stop: no further passes or restarts, the watchdog thread ended.
+  void Shutdown();
+
+  static constexpr Tick kPassPeriodMs = 400000;
+  static constexpr Tick kRestartDelayMs = 10000;
+  static constexpr Tick kRestartSpacingMs = 3700000;
+
  private:
+  void ArmPass();
+  void DisablePass();
+  void TimerProvTimer();
+  // Steps of the pass up to the device and client checks; false when the pass requested a restart.
+  bool CheckSession();
+  // The periodic test; false when it requested a restart.
+  bool PeriodicTest(std::size_t devices);
+  void SweepManyTcp(std::size_t conns);
+  struct SweepCounts {
+    std::size_t nulls = 0, silent = 0, stale = 0;
+  };
+  // Closes the device connections that hold no session (full: also those that lost their peer).
+  SweepCounts Sweep(bool full, bool list_addresses);
+  void CheckDevices();
+  void CloseDeadFeeds(TcpServer* feed, const char* count_line);
+  void CheckClients();
+  void TimerZapuskTimer();
+
   Broker& broker_;
+  asio::steady_timer pass_timer_;
+  asio::steady_timer restart_timer_;
+  unsigned pass_generation_ = 0;
+  bool pass_running_ = false;      // the Tag of TimerProv
+  bool restart_armed_ = false;     // TimerZapusk enabled
+  bool gprs_stopped_by_us_ = false;  // the Tag of GPRSSrv
+  bool shut_down_ = false;
+  std::vector<std::string> work_list_;
+  Watchdog watchdog_;
 };
 
 }  // namespace tarv::broker
