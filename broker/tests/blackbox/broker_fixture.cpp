@@ -47,7 +47,10 @@ TestSocket BrokerTest::ConnectDevice(std::uint32_t id, std::optional<std::uint32
 }
 
 void BrokerTest::TearDown() {
-  if (!HasFailure() || !broker_) return;
+  if (!broker_) return;
+  if (const auto code = broker_->process().Wait(0ms); code && *code != 0)
+    ADD_FAILURE() << "Dorvel ended during the test with exit code " << *code;
+  if (!HasFailure()) return;
   const std::string out = broker_->DebugOutput();
   std::size_t from = out.size();
   for (int lines = 0; lines < 60 && from > 0; ++lines) from = out.rfind('\n', from - 1);

@@ -24,7 +24,7 @@ inline constexpr milliseconds kQuiet = 400ms;
 class BrokerTest : public ::testing::Test {
  protected:
   void SetUp() override { StartBroker({}); }
-  // A failed test shows the end of the broker's debug output.
+  // Fails a test whose broker died; a failed test shows the end of the broker's debug output.
   void TearDown() override;
 
   void StartBroker(BrokerOptions options);

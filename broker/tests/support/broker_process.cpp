@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +63,12 @@ bool CanBind(int port) {
 int FindFreeBasePort() {
   static std::mt19937 rng(static_cast<unsigned>(::getpid()) * 7919u +
                           static_cast<unsigned>(Clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> pick(2000, 11990);
+  // Below the ephemeral range, so that no outgoing connection takes a port between the check and the bind.
+  int ephemeral_low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeral_low;
+  std::uniform_int_distribution<int> pick(2000, std::max(2001, ephemeral_low / 5 - 2));
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const int base = pick(rng) * 5;  // 10000 .. 59950
+    const int base = pick(rng) * 5;
     bool free = true;
     for (int p = base + 2; p <= base + 5 && free; ++p) free = CanBind(p) && !IsListening(p);
     if (free) return base;
