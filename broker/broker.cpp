@@ -1,6 +1,5 @@
 #include "broker/broker.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
@@ -21,11 +20,6 @@ using std::to_string;
 namespace {
 
 constexpr std::size_t kClientReadSize = 64 * 1024;
-
-bool OverSizeLimit(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > BrokerLog::kSizeLimit;
-}
 
 }  // namespace
 
@@ -55,7 +49,7 @@ void Broker::Create() {
   const Tick now = NowTick();
   state_.MaxDevicesTime = state_.MaxClientsTime = NowLocal();
   log_.RotateReportLog();
-  if (OverSizeLimit(settings_.LogPath + "qorbroker.log")) log_.RotateLogs();
+  log_.RotateLogsIfOverLimit();
 
   WriteLog(std::string(58, '*'));
   WriteLog(std::string("Версия брокера: ") + kBrokerVersionText);
@@ -166,7 +160,7 @@ void Broker::Stop() {
 void Broker::HardHaltNow() {
   state_.HardHalt = true;
   log_.FlushLog();
-  if (log_.DebugLevel() > 0) log_.WriteLog("TerminateProcess", 0x7F);
+  log_.DebugOutput("TerminateProcess");
   log_.FlushDebugOutput();
   ::_exit(1);
 }

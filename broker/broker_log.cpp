@@ -91,25 +91,32 @@ void BrokerLog::StampTime() {
   std::snprintf(stamp_, sizeof stamp_, "%02d:%02d:%02d ", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-void BrokerLog::WriteLog(std::string_view message, std::uint8_t level) {
-  const std::uint32_t debug_level = DebugLevel();
-  if (debug_level == 0) return;
+void BrokerLog::DebugOutput(std::string_view text) {
+  if (DebugLevel() == 0) return;
   bool debug_pending = false;
   bool flush_debug = false;
-  bool flush_log = false;
   {
     std::lock_guard lock(mutex_);
     debug_pending = debug_.empty() && debug_pending_hook_;
-    debug_.append(kDebugPrefix).append(message).push_back('\n');
+    debug_.append(kDebugPrefix).append(text).push_back('\n');
     flush_debug = debug_.size() > kDebugLimit;
-    if ((level & 0x7Fu) < debug_level) {
-      StampTime();
-      buffer_.append(stamp_, 9).append(message).append("\r\n");
-      flush_log = (level & kLogFlush) != 0 || buffer_.size() > kBufferLimit;
-    }
   }
-  if (debug_pending) debug_pending_hook_();  // the hook is set before logging starts
+  if (debug_pending) debug_pending_hook_();
   if (flush_debug) FlushDebugOutput();
+}
+
+void BrokerLog::WriteLog(std::string_view message, std::uint8_t level) {
+  const std::uint32_t debug_level = DebugLevel();
+  if (debug_level == 0) return;
+  DebugOutput(message);
+  if ((level & 0x7Fu) >= debug_level) return;
+  bool flush_log = false;
+  {
+    std::lock_guard lock(mutex_);
+    StampTime();
+    buffer_.append(stamp_, 9).append(message).append("\r\n");
+    flush_log = (level & kLogFlush) != 0 || buffer_.size() > kBufferLimit;
+  }
   if (flush_log) FlushLog();
 }
 
@@ -147,6 +154,10 @@ void BrokerLog::RotateLogs() {
     older = std::move(newer);
   }
   ::rename((log_path_ + "qorbroker.log").c_str(), older.c_str());
+}
+
+void BrokerLog::RotateLogsIfOverLimit() {
+  if (OverSizeLimit(log_path_ + "qorbroker.log")) RotateLogs();
 }
 
 bool BrokerLog::HasBufferedLines() const {

@@ -28,6 +28,8 @@ class BrokerLog {
   // Writes the buffered lines to qorbroker.log and rotates it when over the size limit.
   void FlushLog();
   void RotateLogs();
+  // At start-up: rotates the work log when it is over the size limit.
+  void RotateLogsIfOverLimit();
   bool HasBufferedLines() const;
 
   // Report log unk_tarv.log: lines as given, written at once. False when the file failed.
@@ -36,6 +38,8 @@ class BrokerLog {
   // True when the report log was over the limit and was rotated.
   bool RotateReportLog();
 
+  // A line for the debug output alone, "QorBroker: " + text, while DebugLevel is not 0.
+  void DebugOutput(std::string_view text);
   // Writes the pending debug-output lines to stderr.
   void FlushDebugOutput();
   // Called when the first debug line is buffered after a flush of the debug output.
