@@ -242,6 +242,10 @@ void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size
     std::string line = "From: " + HexDump(data, std::min<std::size_t>(size, 16));
     if (size > 16) line += ".." + HexDump(data + size - 4, 4).substr(1);
     broker_.WriteLog(line);
+    BrokerLog& log = broker_.Log();
+    log.DebugOutput("--- beg ---");
+    for (std::size_t i = 0; i < size; i += 32) log.DebugOutput(HexDump(data + i, std::min<std::size_t>(size - i, 32)));
+    log.DebugOutput("--- end ---");
   }
   BrokerState& st = broker_.State();
   if (st.DefaultSlot != 0 && !broker_.Slots()[st.DefaultSlot].Client) st.DefaultSlot = 0;
