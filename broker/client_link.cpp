@@ -191,28 +191,39 @@ void ClientLink::FramePath(TcpConnection& c, std::uint8_t slot, const std::uint8
   }
   broker_.WriteLog("Tranzit OPC2GPRS " + to_string(slot) + " " + to_string(id));
 
+  DeviceSession& session = *it->second;
+  if (session.Waiting.empty() && !DeviceRelay::Busy(session, NowTick())) {
+    // The device is free: write at once, without queueing anything.
+    std::array<std::uint8_t, protocol::kMaxReadBlock> stamped;
+    std::copy(data, data + size, stamped.begin());
+    protocol::StampClientSlot(stamped.data(), size, slot);
+    FrameWritten(session, slot, session.Connection && session.Connection->Send(stamped.data(), size));
+    return;
+  }
   DeviceSend send;
   send.bytes.assign(data, data + size);
   protocol::StampClientSlot(send.bytes.data(), size, slot);
   send.slot = slot;
-  send.done = [this, slot, id](DeviceSession& s, bool written) {
-    if (broker_.Debug(2)) broker_.WriteLog("Send Data");
-    if (!written) {
-      broker_.WriteLog("Except: send2GPRS " + to_string(id));
-      ++broker_.State().GlExCnt;
-      return;
-    }
-    s.LastSlot = slot;
-    s.LastSend = NowTick();
-    s.AwaitReply = true;
-  };
+  send.done = [this, slot](DeviceSession& s, bool written) { FrameWritten(s, slot, written); };
   std::array<std::uint8_t, protocol::kFrameHeader> head;
   std::copy(data, data + protocol::kFrameHeader, head.begin());
   send.lost = [head, conn = std::weak_ptr<TcpConnection>(c.shared_from_this())] {
     if (auto sender = conn.lock()) sender->Send(protocol::BuildNotFoundFrame(head.data()));
   };
-  if (broker_.Relay().Send(*it->second, std::move(send), true) == SendOutcome::Skipped && broker_.Debug(2))
+  if (broker_.Relay().Send(session, std::move(send), true) == SendOutcome::Skipped && broker_.Debug(2))
     broker_.WriteLog("Skip");
+}
+
+void ClientLink::FrameWritten(DeviceSession& s, std::uint8_t slot, bool written) {
+  if (broker_.Debug(2)) broker_.WriteLog("Send Data");
+  if (!written) {
+    broker_.WriteLog("Except: send2GPRS " + to_string(s.DeviceId));
+    ++broker_.State().GlExCnt;
+    return;
+  }
+  s.LastSlot = slot;
+  s.LastSend = NowTick();
+  s.AwaitReply = true;
 }
 
 }  // namespace tarv::broker

@@ -17,6 +17,7 @@
 namespace tarv::broker {
 
 class Broker;
+struct DeviceSession;
 
 class ClientLink {
  public:
@@ -39,6 +40,8 @@ class ClientLink {
   void CommandDone(TcpConnection& c);
   void ForgetIfIdle(TcpConnection& c);
   void FramePath(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size);
+  // After a frame was written to the device (or refused by its connection).
+  void FrameWritten(DeviceSession& s, std::uint8_t slot, bool written);
 
   friend class ClientMessageHandler;
   Broker& broker_;
