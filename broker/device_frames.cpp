@@ -95,7 +95,15 @@ void HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::si
     HandleStart(partial, block, length, sink);
     return;
   }
-  if (protocol::IsDevicePingAnswer(block, length) || partial.Empty()) return;
+  if (protocol::IsDevicePingAnswer(block, length)) return;
+  if (partial.Empty()) {
+    // The first bytes of a frame whose header goes on in the next read.
+    if (length < kFrameOverhead && (length < 2 || IsFrameClass(block[1]))) {
+      sink.Progress("First part");
+      partial.Begin(block, length);
+    }
+    return;
+  }
   const std::size_t taken = Continue(partial, block, length, sink);
   if (taken < length) HandleDeviceBlock(partial, block + taken, length - taken, sink);
 }
