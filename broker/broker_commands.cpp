@@ -152,7 +152,8 @@ void BrokerCommands::Spawn(asio::awaitable<void> body, std::string failure_line,
 }
 
 asio::awaitable<void> BrokerCommands::Pause(int ms) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, std::chrono::milliseconds(ms));
   co_await timer.async_wait(asio::use_awaitable);
 }
 

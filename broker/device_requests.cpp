@@ -37,18 +37,21 @@ void BrokerCommands::ExStat(Conn c, std::uint8_t slot, const std::uint8_t* data,
         "Except: ExStatP " + to_string(device_id), std::move(done));
 }
 
+// GCC 12 destroys lambda temporaries of a co_await expression twice: the callbacks and frames given to
+// SendToDevice are named locals.
+
 asio::awaitable<void> BrokerCommands::ExStatOne(Conn c, std::uint8_t slot, Bytes command, std::uint32_t device_id) {
   broker_.WriteLog("ExStat for " + to_string(device_id));
   const std::uint8_t byte0 = slot ? slot : protocol::kNoClientSlot;
-  const auto result = co_await SendToDevice(
-      device_id, protocol::BuildExStatRequest(byte0, device_id), slot,
-      [this, c = std::move(c), command = std::move(command), slot](DeviceSession& s) {
-        if (broker_.Debug(2)) broker_.WriteLog("Send Data");
-        if (const auto requester = c.lock()) requester->Send(command);
-        s.LastSlot = slot;
-        s.AwaitReply = true;
-        s.LastSend = NowTick();
-      });
+  Bytes request = protocol::BuildExStatRequest(byte0, device_id);
+  std::function<void(DeviceSession&)> written = [this, c, command, slot](DeviceSession& s) {
+    if (broker_.Debug(2)) broker_.WriteLog("Send Data");
+    if (const auto requester = c.lock()) requester->Send(command);
+    s.LastSlot = slot;
+    s.AwaitReply = true;
+    s.LastSend = NowTick();
+  };
+  const DeviceWrite result = co_await SendToDevice(device_id, std::move(request), slot, std::move(written));
   if (result == DeviceWrite::Refused) broker_.WriteLog("Except: ExStatP " + to_string(device_id));
 }
 
@@ -59,13 +62,14 @@ asio::awaitable<void> BrokerCommands::ExStatAll(std::uint8_t slot) {
   for (std::size_t i = 0; i < count && i < broker_.Devices().size(); ++i) {
     previous = NextDevice(broker_.Devices(), previous);
     if (!previous) break;
-    const auto result = co_await SendToDevice(*previous, protocol::BuildExStatRequest(byte0, *previous), slot,
-                                              [this, i, slot](DeviceSession& s) {
-                                                if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
-                                                s.LastSlot = slot;
-                                                s.LastSend = NowTick();
-                                                s.AwaitReply = true;
-                                              });
+    Bytes request = protocol::BuildExStatRequest(byte0, *previous);
+    std::function<void(DeviceSession&)> written = [this, i, slot](DeviceSession& s) {
+      if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
+      s.LastSlot = slot;
+      s.LastSend = NowTick();
+      s.AwaitReply = true;
+    };
+    const DeviceWrite result = co_await SendToDevice(*previous, std::move(request), slot, std::move(written));
     if (result == DeviceWrite::Refused) broker_.WriteLog("Except: ExStat " + to_string(i));
     if (result == DeviceWrite::Written) co_await Pause(kBetweenDevicesPause);
   }
@@ -80,11 +84,12 @@ void BrokerCommands::SyncMeterTime(std::uint8_t slot, std::uint32_t device_id, D
 
 asio::awaitable<void> BrokerCommands::SyncMeterTimeOne(std::uint32_t device_id, protocol::LocalDateTime time) {
   broker_.WriteLog("SyncTimeZUVA5 for " + to_string(device_id));
-  const auto result = co_await SendToDevice(device_id, protocol::BuildMeterTimeSyncFrame(device_id, time), 0,
-                                            [this](DeviceSession& s) {
-                                              if (broker_.Debug(2)) broker_.WriteLog("Send Data");
-                                              s.AwaitReply = false;
-                                            });
+  Bytes frame = protocol::BuildMeterTimeSyncFrame(device_id, time);
+  std::function<void(DeviceSession&)> written = [this](DeviceSession& s) {
+    if (broker_.Debug(2)) broker_.WriteLog("Send Data");
+    s.AwaitReply = false;
+  };
+  const DeviceWrite result = co_await SendToDevice(device_id, std::move(frame), 0, std::move(written));
   if (result == DeviceWrite::Refused) broker_.WriteLog("Except: SyncTimeZUVA5 " + to_string(device_id));
 }
 
@@ -94,13 +99,14 @@ asio::awaitable<void> BrokerCommands::SyncMeterTimeAll(std::uint8_t slot, protoc
   for (std::size_t i = 0; i < count && i < broker_.Devices().size(); ++i) {
     previous = NextDevice(broker_.Devices(), previous);
     if (!previous) break;
-    const auto result = co_await SendToDevice(*previous, protocol::BuildMeterTimeSyncFrame(*previous, time), slot,
-                                              [this, i, slot](DeviceSession& s) {
-                                                if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
-                                                s.LastSlot = slot;
-                                                s.LastSend = NowTick();
-                                                s.AwaitReply = false;
-                                              });
+    Bytes frame = protocol::BuildMeterTimeSyncFrame(*previous, time);
+    std::function<void(DeviceSession&)> written = [this, i, slot](DeviceSession& s) {
+      if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
+      s.LastSlot = slot;
+      s.LastSend = NowTick();
+      s.AwaitReply = false;
+    };
+    const DeviceWrite result = co_await SendToDevice(*previous, std::move(frame), slot, std::move(written));
     if (result == DeviceWrite::Refused) broker_.WriteLog("Except: SyncTimeZUVA5 " + to_string(i));
     if (result == DeviceWrite::Written) co_await Pause(kBetweenDevicesPause);
   }
@@ -122,7 +128,8 @@ asio::awaitable<BrokerCommands::DeviceWrite> BrokerCommands::SendToDevice(
 
   const auto it = broker_.Devices().find(device_id);
   if (it == broker_.Devices().end()) co_return DeviceWrite::Lost;
-  const auto outcome = std::make_shared<Outcome>(co_await asio::this_coro::executor);
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const auto outcome = std::make_shared<Outcome>(executor);
   {
     const auto release = std::make_shared<Release>(outcome);
     DeviceSend send;
