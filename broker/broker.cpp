@@ -113,7 +113,7 @@ void Broker::CreateServers() {
                                                spec.max_connections, spec.read_size, std::move(spec.events));
     ++step;
   }
-  supervision_->ServersCreated();
+  supervision_->ServersCreated(now);
 }
 
 bool Broker::Execute() {

@@ -65,9 +65,9 @@ void Supervision::DisablePass() {
   pass_timer_.cancel();
 }
 
-void Supervision::ServersCreated() {
+void Supervision::ServersCreated(Tick now) {
   gprs_stopped_by_us_ = false;
-  watchdog_.Arm();
+  watchdog_.Arm(now);
 }
 
 void Supervision::Shutdown() {

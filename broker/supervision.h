@@ -30,8 +30,9 @@ class Supervision {
   // flushes, and ends the process with exit code 1.
   [[noreturn]] void HardHalt(std::string_view report_text, std::string_view log_text);
 
-  // New servers exist: the device server's own stop is a failure again and the watchdog is re-armed.
-  void ServersCreated();
+  // New servers exist, the ages set at now: the device server's own stop is a failure again and the
+  // watchdog is re-armed.
+  void ServersCreated(Tick now);
   // The device server stopped listening.
   void GPRSSrvInactive();
   // The orderly stop: no further passes or restarts, the watchdog thread ended.

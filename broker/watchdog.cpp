@@ -22,10 +22,11 @@ Tick Age(Tick now, Tick tick) { return now > tick ? now - tick : 0; }
 
 Watchdog::~Watchdog() { Stop(); }
 
-void Watchdog::Arm() {
+void Watchdog::Arm(Tick base) {
   restart_pending_ = false;
   std::lock_guard lock(mutex_);
   if (stop_) return;
+  base_ = base;
   if (!thread_.joinable()) {
     thread_ = std::thread([this] { Run(); });
     return;
@@ -44,27 +45,29 @@ void Watchdog::Stop() {
 }
 
 void Watchdog::Run() {
-  const auto period = std::chrono::milliseconds(broker_.Scaled(kWatchdogPeriodMs));
+  const Tick period = broker_.Scaled(kWatchdogPeriodMs);
+  const auto at = [](Tick tick) { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(tick)); };
   std::unique_lock lock(mutex_);
-  auto next = std::chrono::steady_clock::now() + period;
+  Tick next = base_ + period;
   while (!stop_) {
-    if (wake_.wait_until(lock, next, [this] { return stop_ || rearmed_; })) {
+    if (wake_.wait_until(lock, at(next), [this] { return stop_ || rearmed_; })) {
       if (stop_) break;
       rearmed_ = false;
-      next = std::chrono::steady_clock::now() + period;
+      next = base_ + period;
       continue;
     }
     lock.unlock();
-    Check();
+    Check(next);
     lock.lock();
     next += period;
   }
 }
 
-void Watchdog::Check() {
+// Ages are taken at the tick's due time, whole periods after the ages were set at the servers' creation,
+// so that a late wake-up of this thread does not lengthen them.
+void Watchdog::Check(Tick now) {
   BrokerState& st = broker_.State();
   const Tick limit = broker_.Scaled(kAgeLimitMs);
-  const Tick now = NowTick();
   if (Age(now, st.LastCheckEndTick) > limit) {
     broker_.WriteLog("HALT_Watchdog: CheckSession не завершалась " + std::to_string(limit / 1000) + " с");
     broker_.HardHaltNow();
@@ -78,14 +81,17 @@ void Watchdog::Check() {
   if (Age(now, st.LastClientConnectTick) > limit) {
     broker_.WriteLog("Except: Hour without clients");
     const std::uint32_t port = broker_.Settings().BasePort + 2;
-    if (!ProbeTcpPort("127.0.0.1", static_cast<std::uint16_t>(port))) {
+    const Tick probe_start = NowTick();
+    const bool answered = ProbeTcpPort("127.0.0.1", static_cast<std::uint16_t>(port));
+    now += NowTick() - probe_start;
+    if (!answered) {
       broker_.WriteLog("Except: Port " + std::to_string(port) + " not responded. Try restart");
       request_restart(5);
       return;
     }
-    st.LastClientConnectTick = NowTick();
+    if (st.LastClientConnectTick < now) st.LastClientConnectTick = now;
   }
-  if (Age(NowTick(), st.LastIdPacketTick) > limit) {
+  if (Age(now, st.LastIdPacketTick) > limit) {
     broker_.WriteLog("Except: Hour without ping TARV");
     broker_.WriteLog("Except: TARV not ping. Try restart");
     request_restart(6);

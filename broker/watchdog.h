@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "broker/clock.h"
+
 namespace tarv::broker {
 
 class Broker;
@@ -18,8 +20,9 @@ class Watchdog {
   explicit Watchdog(Broker& broker) : broker_(broker) {}
   ~Watchdog();
 
-  // The servers were created: no restart pending, the period starts anew; starts the thread at first.
-  void Arm();
+  // The servers were created at base, when the ages were set: no restart pending, the ticks follow
+  // base every period; starts the thread at first.
+  void Arm(Tick base);
   // A restart was requested: until the next Arm only the supervision pass age is checked.
   void MarkRestartPending() { restart_pending_ = true; }
   bool RestartPending() const { return restart_pending_; }
@@ -28,7 +31,7 @@ class Watchdog {
 
  private:
   void Run();
-  void Check();
+  void Check(Tick now);
 
   Broker& broker_;
   std::atomic<bool> restart_pending_{false};
@@ -36,6 +39,7 @@ class Watchdog {
   std::condition_variable wake_;
   bool stop_ = false;
   bool rearmed_ = false;
+  Tick base_ = 0;
   std::thread thread_;
 };
 
