@@ -1,0 +1,12 @@
+// Balvik: the TARV-5 configurator.
+#include <QApplication>
+
+#include "configurator/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationDisplayName("Настройка TARV-5");
+  tarv::balvik::MainWindow window;
+  window.show();
+  return app.exec();
+}
