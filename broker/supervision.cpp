@@ -25,8 +25,6 @@ constexpr Tick kClientPingIdleMs = 60000;
 constexpr std::uint32_t kHaltExceptions = 500;
 constexpr std::size_t kCrowdedMargin = 100;
 constexpr std::size_t kManyTcpMargin = 200;
-// A level no DebugLevel logs to the file: the line goes to the debug output only.
-constexpr std::uint8_t kDebugOnly = 0x7F;
 
 // Milliseconds since tick; a tick in the future counts as no time.
 Tick Idle(Tick now, Tick tick) { return now > tick ? now - tick : 0; }
@@ -364,7 +362,7 @@ void Supervision::TimerZapuskTimer() {
                             int(broker_.GPRSSrv()->ConnectionCount()), int(st.GlExCnt)));
     return;
   }
-  broker_.WriteLog("Except Active Servers", kDebugOnly);
+  broker_.Log().DebugOutput("Except Active Servers");
   HardHalt(" HALT", "HALT: Жесткий перезапуск");
 }
 
