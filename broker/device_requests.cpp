@@ -37,9 +37,8 @@ void BrokerCommands::ExStat(Conn c, std::uint8_t slot, const std::uint8_t* data,
         "Except: ExStatP " + to_string(device_id), std::move(done));
 }
 
-// GCC 12 destroys lambda temporaries of a co_await expression twice: the callbacks and frames given to
-// SendToDevice are named locals.
-
+// GCC 12 destroys the lambda temporaries of a co_await expression twice, so the frames and callbacks
+// given to SendToDevice below are named locals.
 asio::awaitable<void> BrokerCommands::ExStatOne(Conn c, std::uint8_t slot, Bytes command, std::uint32_t device_id) {
   broker_.WriteLog("ExStat for " + to_string(device_id));
   const std::uint8_t byte0 = slot ? slot : protocol::kNoClientSlot;
@@ -126,9 +125,9 @@ asio::awaitable<BrokerCommands::DeviceWrite> BrokerCommands::SendToDevice(
     std::shared_ptr<Outcome> outcome;
   };
 
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
   const auto it = broker_.Devices().find(device_id);
   if (it == broker_.Devices().end()) co_return DeviceWrite::Lost;
-  const asio::any_io_executor executor = co_await asio::this_coro::executor;
   const auto outcome = std::make_shared<Outcome>(executor);
   {
     const auto release = std::make_shared<Release>(outcome);
