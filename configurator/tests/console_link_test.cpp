@@ -119,7 +119,7 @@ TEST_F(ConsoleLinkTest, LateTextBeforeTheNextCommandIsLoggedFirst) {
   link_.SetAttempts(1);
   EXPECT_FALSE(link_.ExecCommand("VER"));
   console_->SetBehaviour({});
-  QThread::msleep(300);  // the late answer is written meanwhile, nobody reads it
+  QThread::msleep(400);  // the late answer is written meanwhile, nobody reads it
   ASSERT_TRUE(link_.ExecCommand("HARDNUM"));
   EXPECT_EQ(link_.ReplyText(), "100234\r\n");
   QStringList untimed;

@@ -29,6 +29,16 @@ std::runtime_error SystemError(const std::string& what) {
 
 ConsolePty::ConsolePty(int com_number, ConsoleConfig config, ConsoleBehaviour behaviour)
     : link_(platform::ComLinkPath(com_number)), model_(std::move(config)), behaviour_(behaviour) {
+  try {
+    Create();
+  } catch (...) {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+    throw;
+  }
+}
+
+void ConsolePty::Create() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master_ < 0) throw SystemError("posix_openpt");
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) throw SystemError("unlockpt");

@@ -49,6 +49,7 @@ class ConsolePty {
     std::string bytes;
   };
 
+  void Create();
   void Schedule(const std::string& answer, Clock::time_point from);
   void WriteAll(const std::string& bytes);
 
