@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
@@ -213,6 +214,21 @@ TEST_F(ConsoleLinkTest, PortThatGoesAwayIsClosed) {
   EXPECT_EQ(status_[0], "Связь с портом COM7 потеряна");
   EXPECT_GE(changed.size(), 1);
   EXPECT_FALSE(link_.ExecCommand("VER"));
+}
+
+TEST_F(ConsoleLinkTest, EmulatorProgramServesTheConsole) {
+  QProcess emulator;
+  emulator.start(TARV_EMU_PATH, {"console", "--com", "9", "--version", "4.10", "--chunks", "3"});
+  ASSERT_TRUE(emulator.waitForReadyRead(5000));
+  EXPECT_TRUE(emulator.readLine().startsWith("ready "));
+  ASSERT_TRUE(link_.OpenComPort(SerialSettings{9, 4, 0}));
+  ASSERT_TRUE(link_.ExecCommand("VER"));
+  EXPECT_EQ(link_.ReplyText(), "TARV-5 GSM V4.10\r\n");
+  emulator.terminate();
+  ASSERT_TRUE(emulator.waitForFinished(5000));
+  EXPECT_EQ(emulator.exitCode(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !link_.IsOpen(); }));
+  EXPECT_EQ(status_[0], "Связь с портом COM9 потеряна");
 }
 
 }  // namespace
