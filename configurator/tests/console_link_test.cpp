@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "configurator/param_table.h"
 #include "configurator/tests/link_fixture.h"
 #include "configurator/tests/qt_print.h"
 
@@ -214,6 +215,11 @@ TEST_F(ConsoleLinkTest, PortThatGoesAwayIsClosed) {
   EXPECT_EQ(status_[0], "Связь с портом COM7 потеряна");
   EXPECT_GE(changed.size(), 1);
   EXPECT_FALSE(link_.ExecCommand("VER"));
+}
+
+TEST(ConsoleEmulator, KnowsEveryParameterKeyword) {
+  emu::ConsoleModel console(emu::ConsoleConfig{});
+  for (int i = 0; i < kParamCount; ++i) EXPECT_NE(console.Answer(ParamNames(i)), "ERROR\r\n") << ParamNames(i);
 }
 
 TEST_F(ConsoleLinkTest, EmulatorProgramServesTheConsole) {
