@@ -1,7 +1,7 @@
 #include "broker/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/read_file.h"
+
 
 #include <cerrno>
 #include <charconv>
@@ -129,30 +129,10 @@ SettingsLoad ParseSettings(std::string_view text) {
 }
 
 SettingsLoad LoadSettings(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SettingsLoad load;
-    if (errno != ENOENT) load.warnings.push_back(std::string("cannot read the file: ") + std::strerror(errno));
-    return load;
-  }
   std::string text;
-  char buf[4096];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  if (error != 0) {
+  if (const int error = platform::ReadWholeFile(path, text); error != 0) {
     SettingsLoad load;
-    load.warnings.push_back(std::string("cannot read the file: ") + std::strerror(error));
+    if (error != ENOENT) load.warnings.push_back(std::string("cannot read the file: ") + std::strerror(error));
     return load;
   }
   return ParseSettings(text);

@@ -1,7 +1,7 @@
 #include "broker/white_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/read_file.h"
+
 
 #include <algorithm>
 #include <cerrno>
@@ -32,26 +32,6 @@ class DigitCollector {
   std::uint64_t value_ = 0;
   bool any_ = false;
 };
-
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -107,7 +87,7 @@ std::int64_t FindWhiteListPos(const std::vector<WhiteListEntry>& table, std::int
 bool WhiteList::LoadFile(const std::string& path) {
   table_.clear();
   std::string text;
-  if (!ReadWholeFile(path, text)) return false;
+  if (platform::ReadWholeFile(path, text) != 0) return false;
   Load(ParseWhiteListText(text));
   return true;
 }
