@@ -56,7 +56,10 @@ std::optional<double> RegistrationStorm(Load& load, tcp::endpoint ep, unsigned n
   std::atomic<Clock::rep> last{0};
   const auto start = Clock::now();
   for (unsigned i = 1; i <= n; ++i) {
-    auto d = std::make_shared<Device>(load.threads.Next(), Device::Options{i, 50000 + i, true, kKeepAlive});
+    // The pairs' devices send no keep-alives: the broker takes a read that joins an identification
+    // and a frame as neither, and the round trip would stall.
+    const auto keepalive = i <= kPairCounts[2] ? 0s : kKeepAlive;
+    auto d = std::make_shared<Device>(load.threads.Next(), Device::Options{i, 50000 + i, true, keepalive});
     load.devices.push_back(d);
   }
   for (auto& d : load.devices)

@@ -43,6 +43,30 @@ void WriteAll(tcp::socket& s, const std::uint8_t* data, std::size_t size) {
   asio::write(s, asio::buffer(data, size), ec);
 }
 
+}  // namespace
+
+void WritePieces(tcp::socket& s, const std::uint8_t* data, std::size_t size, unsigned& seed, std::size_t first) {
+  if (seed == 0 || size <= first) {
+    WriteAll(s, data, size);
+    return;
+  }
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const unsigned pieces = 1 + next() % 3;
+  std::size_t done = 0;
+  for (unsigned i = 1; i < pieces && done + first < size; ++i) {
+    const std::size_t n = first + next() % (size - done - first);
+    first = 1;
+    WriteAll(s, data + done, n);
+    done += n;
+  }
+  WriteAll(s, data + done, size - done);
+}
+
+namespace {
+
 void NoDelay(tcp::socket& s) {
   std::error_code ec;
   s.set_option(tcp::no_delay(true), ec);
@@ -155,6 +179,12 @@ void Device::Silence() {
   });
 }
 
+void Device::Send(Bytes bytes) {
+  asio::post(socket_.get_executor(), [self = shared_from_this(), b = std::move(bytes)] {
+    self->Write(b.data(), b.size());
+  });
+}
+
 void Device::Read() {
   socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
     if (ec) {
@@ -176,7 +206,8 @@ void Device::Handle(const std::uint8_t* m, std::size_t n) {
   }
   if (n >= protocol::kFrameOverhead && IsFrameByte(m[1])) {
     ++frames_in;
-    if (answer_frames_) Write(m, n);  // the answer carries the same slot back
+    // The answer carries the same slot back.
+    if (answer_frames_ && !silent_ && !closed) WritePieces(socket_, m, n, split_seed_, protocol::kFrameOverhead);
     return;
   }
   if (n == protocol::kDevicePing.size() && m[0] == 'm') Write(reinterpret_cast<const std::uint8_t*>("TRUE"), 4);
@@ -227,8 +258,9 @@ void Client::StartLoop(std::uint32_t device_id, std::size_t payload, const std::
 void Client::SendNext() {
   if (closed || !running_ || !running_->load(std::memory_order_relaxed)) return;
   in_flight_ = true;
+  ++loop_sent_;
   sent_at_ = Clock::now();
-  WriteAll(socket_, frame_.data(), frame_.size());
+  WritePieces(socket_, frame_.data(), frame_.size(), split_seed_);
 }
 
 void Client::Read() {

@@ -42,6 +42,11 @@ class LoadThreads {
 enum class Stream { ToDevice, FromDevice, ToClient };
 std::size_t MessageEnd(Stream kind, const std::uint8_t* data, std::size_t size);
 
+// Writes data in one to three pieces at random borders when seed is not 0, the first piece at least
+// first bytes long; seed moves on.
+void WritePieces(tcp::socket& socket, const std::uint8_t* data, std::size_t size, unsigned& seed,
+                 std::size_t first = 1);
+
 Bytes MakeFrame(std::uint8_t slot, std::uint32_t device_id, std::size_t payload);
 
 class Device : public std::enable_shared_from_this<Device> {
@@ -63,6 +68,11 @@ class Device : public std::enable_shared_from_this<Device> {
   // A silent stop: the device neither reads nor writes any more; the connection stays open.
   void Silence();
   void SetAnswering(bool on) { answer_frames_ = on; }
+  // Answers are written in pieces at random borders (each piece one write), seeded per device; as a
+  // TARV-5 does, the first piece holds the whole frame header.
+  void SetSplitting(unsigned seed) { split_seed_ = seed; }
+  // Any bytes in one write (from any thread).
+  void Send(Bytes bytes);
 
   std::uint32_t Id() const { return options_.id; }
   bool Registered() const { return registered_; }
@@ -82,6 +92,7 @@ class Device : public std::enable_shared_from_this<Device> {
   std::atomic<bool> answer_frames_{true};
   std::atomic<bool> registered_{false};
   bool silent_ = false;
+  unsigned split_seed_ = 0;
   std::function<void()> on_registered_;
   Bytes in_;
   std::array<std::uint8_t, 65536> buf_;
@@ -95,6 +106,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // Sends one message in one write (from any thread).
   void Send(Bytes message);
   void Close();
+  // Loop frames are written in pieces at random borders, seeded per client.
+  void SetSplitting(unsigned seed) { split_seed_ = seed; }
+  // Frames the loop wrote, answered or not.
+  std::uint64_t LoopSent() const { return loop_sent_; }
 
   // Round trips to one device: a frame, its answer, the next frame, while running is set.
   void StartLoop(std::uint32_t device_id, std::size_t payload, const std::atomic<bool>* running);
@@ -118,6 +133,8 @@ class Client : public std::enable_shared_from_this<Client> {
   Bytes frame_;
   const std::atomic<bool>* running_ = nullptr;
   std::atomic<bool> in_flight_{false};
+  std::atomic<std::uint64_t> loop_sent_{0};
+  unsigned split_seed_ = 0;
   Clock::time_point sent_at_;
 };
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The soak: Dorvel built with AddressSanitizer and LeakSanitizer (build-asan/) under churn for a bounded
+# time, then the checks: no sanitizer report, every frame of the stable pairs came back, file
+# descriptors and memory back to the idle level.
+#   bench/soak.sh [SECONDS]    (default 180)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-180}
+scripts/install-deps.sh
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARV_BUILD_GUI=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" >/dev/null
+cmake --build build-asan --target Dorvel tarv-bench -j "$(nproc)"
+# A small quarantine keeps the resident memory a measure of what the broker holds. Asio 1.22 frees its
+# handler memory with operator delete after aligned_alloc: that mismatch check is off.
+export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16:malloc_context_size=20:alloc_dealloc_mismatch=0
+status=0
+build-asan/bin/tarv-bench --soak "$seconds" --dorvel build-asan/bin/Dorvel | tee build-asan/soak.txt || status=$?
+stderr_file=$(ls -td /tmp/tarv-bench-*/ | head -1)stderr.txt
+if grep -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" >/dev/null 2>&1; then
+  grep -E -A30 "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" | head -60
+  echo "soak: FAIL sanitizer report in $stderr_file"
+  status=1
+fi
+exit $status
