@@ -290,14 +290,13 @@ void Supervision::CloseDeadFeeds(TcpServer* feed, const char* count_line) {
 void Supervision::CheckClients() {
   if (broker_.Debug(2)) broker_.WriteLog("CheckSession5");
   SlotTable& slots = broker_.Slots();
-  const bool none_connected = ConnectionsOf(broker_.OPCBroker()) == 0;
   const Tick drop_idle = broker_.Scaled(kClientDropIdleMs);
   const Tick ping_idle = broker_.Scaled(kClientPingIdleMs);
   const Tick now = NowTick();
   for (int i = 1; i <= protocol::kSlotCount; ++i) {
     ClientSlotEntry& slot = slots[i];
     if (!slot.Client) continue;
-    if (none_connected) {
+    if (ConnectionsOf(broker_.OPCBroker()) == 0) {
       slot.Client.reset();
       continue;
     }

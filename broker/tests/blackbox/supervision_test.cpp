@@ -40,11 +40,16 @@ void SendContactPacket(int device_port) {
   if (s.Connect(device_port)) s.Send(IdPacket(90, kContactReportState));
 }
 
+// GetCounters; a ClientPing before the reply (a pass may ping an idle client at any time) is passed over.
 std::optional<BrokerCountersReply> Counters(TestSocket& client) {
   if (!client.Send(BuildBrokerCommand(BrokerCommandCode::GetCounters))) return std::nullopt;
-  const auto reply = client.ReceiveExactly(kCountersReplySize, kWait);
-  if (!reply) return std::nullopt;
-  return ParseCountersReply(reply->data(), reply->size());
+  Bytes reply;
+  while (reply.size() < kCountersReplySize) {
+    const auto byte = client.ReceiveExactly(1, kWait);
+    if (!byte) return std::nullopt;
+    if (!reply.empty() || (*byte)[0] != kClientPing) reply.push_back((*byte)[0]);
+  }
+  return ParseCountersReply(reply.data(), reply.size());
 }
 
 class SupervisionTest : public BrokerTest {
