@@ -149,9 +149,11 @@ Figures RunBaseline(const BenchOptions& o) {
   Figures f;
   f["seconds"] = o.seconds;
   LoadThreads threads(o.threads);
+  // The device side on threads of its own, as the broker is a process of its own.
+  LoadThreads echo_threads(o.threads);
   asio::io_context accept_io;
   auto guard = asio::make_work_guard(accept_io);
-  EchoServer echo(accept_io, threads);
+  EchoServer echo(accept_io, echo_threads);
   std::thread accept_thread([&] { accept_io.run(); });
   Load load{threads, {}, {}};
   if (auto ms = RegistrationStorm(load, echo.Endpoint(), o.devices)) f["registration"] = *ms;

@@ -5,9 +5,7 @@
 namespace tarv::broker {
 
 TcpConnection::TcpConnection(TcpServer& server, asio::ip::tcp::socket socket)
-    : server_(server),
-      socket_(std::move(socket)),
-      read_buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(server.read_size_)) {
+    : server_(server), socket_(std::move(socket)) {
   std::error_code ec;
   const auto ep = socket_.remote_endpoint(ec);
   peer_ = ec ? std::string("0.0.0.0") : ep.address().to_string();
@@ -15,24 +13,34 @@ TcpConnection::TcpConnection(TcpServer& server, asio::ip::tcp::socket socket)
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
 }
 
-void TcpConnection::Start() { Read(); }
+void TcpConnection::Start() { WaitReadable(); }
 
-void TcpConnection::Read() {
-  socket_.async_read_some(asio::buffer(read_buffer_.get(), server_.read_size_),
-                          [self = shared_from_this()](std::error_code ec, std::size_t n) {
-                            if (!self->open_) return;
-                            if (ec || n == 0) {
-                              self->Finish();
-                              return;
-                            }
-                            self->OnData(n);
-                          });
+void TcpConnection::WaitReadable() {
+  socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](std::error_code ec) {
+    if (!self->open_) return;
+    if (ec) {
+      self->Finish();
+      return;
+    }
+    self->OnReadable();
+  });
 }
 
-void TcpConnection::OnData(std::size_t n) {
+void TcpConnection::OnReadable() {
+  auto& buf = server_.read_buffer_;
+  std::error_code ec;
+  const std::size_t n = socket_.read_some(asio::buffer(buf), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    WaitReadable();
+    return;
+  }
+  if (ec || n == 0) {
+    Finish();
+    return;
+  }
   auto self = shared_from_this();  // the handler may close this connection
-  if (!closing_ && server_.events_.data_available) server_.events_.data_available(*this, read_buffer_.get(), n);
-  if (open_) Read();
+  if (!closing_ && server_.events_.data_available) server_.events_.data_available(*this, buf.data(), n);
+  if (open_) WaitReadable();
 }
 
 bool TcpConnection::Send(const std::uint8_t* data, std::size_t size) {
@@ -131,7 +139,7 @@ TcpServer::TcpServer(asio::io_context& io, std::string name, std::uint16_t port,
       events_(std::move(events)),
       acceptor_(io),
       retry_timer_(io),
-      read_size_(read_size) {
+      read_buffer_(read_size) {
   connections_.reserve(max_connections < 8192 ? max_connections : 8192);
 }
 

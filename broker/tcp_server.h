@@ -38,8 +38,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
  private:
   friend class TcpServer;
   void Start();
-  void Read();
-  void OnData(std::size_t size);
+  void WaitReadable();
+  void OnReadable();
   void WaitWritable();
   void Drain();
   void Finish();
@@ -47,8 +47,6 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   TcpServer& server_;
   asio::ip::tcp::socket socket_;
   std::string peer_;
-  // One read at most; a read that completes at once needs no extra poll registration, as a wait would.
-  std::unique_ptr<std::uint8_t[]> read_buffer_;
   std::vector<std::uint8_t> pending_;  // bytes not yet taken by the socket, from pending_offset_ on
   std::size_t pending_offset_ = 0;
   bool open_ = true;
@@ -104,7 +102,7 @@ class TcpServer {
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
   std::vector<ConnectionPtr> connections_;
-  std::size_t read_size_;
+  std::vector<std::uint8_t> read_buffer_;
   bool active_ = false;
   bool accepting_ = false;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);  // outlived by posted events
