@@ -52,6 +52,38 @@ std::optional<BrokerCountersReply> Counters(TestSocket& client) {
   return ParseCountersReply(reply.data(), reply.size());
 }
 
+// Keeps the device registered as id alive for the time, so that no hour without DeviceIdPackets passes.
+void KeepAlive(TestSocket& device, std::uint32_t id, milliseconds time) {
+  const auto end = Clock::now() + time;
+  while (Clock::now() < end) {
+    device.Send(IdPacket(id));
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
+// Frames from two clients to a device that reads nothing, each written one answered by a keep-alive,
+// until its connection refuses them and the broker has counted more than failures failed sends (asked
+// after each step of frames).
+bool FloodDevice(BrokerProcess& broker, TestSocket& device, std::uint32_t id, std::uint32_t failures, int step) {
+  TestSocket a, b, counter;
+  if (!a.Connect(broker.client_port()) || !b.Connect(broker.client_port()) || !counter.Connect(broker.client_port()))
+    return false;
+  const Bytes frame = Frame(1, id, Bytes(2036, 0x55));
+  const auto end = Clock::now() + 30000ms;
+  while (Clock::now() < end) {
+    for (int i = 0; i < step; ++i) {
+      a.Send(frame);
+      b.Send(frame);
+      device.Send(IdPacket(id));
+      std::this_thread::sleep_for(1ms);  // the keep-alives arrive one by one
+    }
+    const auto counters = Counters(counter);
+    if (!counters) return false;
+    if (counters->exceptions > failures) return true;
+  }
+  return false;
+}
+
 class SupervisionTest : public BrokerTest {
  protected:
   void SetUp() override {}
@@ -203,6 +235,23 @@ TEST_F(SupervisionTest, HourWithoutClientsProbesTheClientPort) {
   EXPECT_EQ(broker().Stop(), 0);
 }
 
+TEST_F(SupervisionTest, FailedSendsOverLimitExceptsRestartTheServers) {
+  StartBroker(Scaled(1000, {{"LimitExcepts", "0"}}));
+  TestSocket device = ConnectDevice(40);
+  KeepAlive(device, 40, 4000ms);  // past the restart spacing from the start
+  // The next pass may ask for the restart while the flood goes on, and close the flood's connections.
+  FloodDevice(broker(), device, 40, 0, 50);
+  ASSERT_TRUE(WaitForReport(" Prich=4", kWait));
+  EXPECT_TRUE(broker().WaitForDebug("Count Except> Limit. Try restart"));
+  ASSERT_TRUE(broker().WaitForDebug("try active servers"));
+  TestSocket client = ConnectClient();
+  const auto counters = Counters(client);
+  ASSERT_TRUE(counters);
+  EXPECT_EQ(counters->restart_reason, 4);
+  EXPECT_EQ(counters->exceptions, 0u);
+  EXPECT_EQ(broker().Stop(), 0);
+}
+
 // --- halts ---------------------------------------------------------------------------------------
 
 std::optional<int> WaitForExit(BrokerProcess& broker) { return broker.process().Wait(15000ms); }
@@ -238,6 +287,31 @@ TEST(SupervisionHalt, RestartCommandSoonAfterTheStartHalts) {
   EXPECT_EQ(*code, 1);
   EXPECT_TRUE(HasLine(broker.ReadLog("unk_tarv.log"), " Prich=3"));
   EXPECT_TRUE(HasLine(broker.ReadLog("qorbroker.log"), "HALT_GlExcep: Жесткий перезапуск"));
+}
+
+TEST(SupervisionHalt, RestartWithMoreThan500ExceptionsHalts) {
+  // The pass never asks for this restart; the command does, once the restart spacing has passed.
+  BrokerProcess broker(Scaled(1000, {{"LimitExcepts", "100000"}}));
+  ASSERT_TRUE(broker.Start());
+  TestSocket device;
+  ASSERT_TRUE(device.Connect(broker.device_port()));
+  ASSERT_TRUE(device.Send(IdPacket(41)));
+  ASSERT_TRUE(device.ReceiveExactly(kTimeReplySize));
+  KeepAlive(device, 41, 4000ms);
+  ASSERT_TRUE(FloodDevice(broker, device, 41, 500, 100)) << "too few failed sends";
+  TestSocket client;
+  ASSERT_TRUE(client.Connect(broker.client_port()));
+  ASSERT_TRUE(client.Send(BuildBrokerCommand(BrokerCommandCode::RestartServers)));
+  const auto code = WaitForExit(broker);
+  ASSERT_TRUE(code) << "Dorvel kept running";
+  EXPECT_EQ(*code, 1);
+  const auto report = broker.ReadLog("unk_tarv.log");
+  ASSERT_GE(report.size(), 2u);
+  std::smatch m;
+  const std::string& start = report[report.size() - 2];
+  ASSERT_TRUE(std::regex_search(start, m, std::regex(R"(GlExcepCnt=(\d+)  Cntrest=1 Prich=3$)"))) << start;
+  EXPECT_GT(std::stoi(m[1]), 500);
+  EXPECT_NE(report.back().find(" HALT_GlExcep"), std::string::npos);
 }
 
 TEST(SupervisionHalt, WatchdogHaltsWhenThePassIsStuck) {
