@@ -4,7 +4,6 @@
 #include <string>
 
 #include "broker/broker.h"
-#include "broker/client_link.h"
 #include "broker/device_link.h"
 #include "broker/protocol/device_packets.h"
 #include "broker/protocol/local_time.h"
@@ -43,7 +42,7 @@ std::size_t ConnectionsOf(TcpServer* server) { return server ? server->Connectio
 Supervision::Supervision(Broker& broker)
     : broker_(broker), pass_timer_(broker.Io()), restart_timer_(broker.Io()), watchdog_(broker) {}
 
-Supervision::~Supervision() { watchdog_.Stop(); }
+Supervision::~Supervision() = default;
 
 void Supervision::Start() { ArmPass(); }
 
@@ -120,34 +119,36 @@ void Supervision::TimerProvTimer() {
   pass_running_ = false;
 }
 
-bool Supervision::CheckSession() {
+void Supervision::CheckSession() {
   BrokerState& st = broker_.State();
   TcpServer* gprs = broker_.GPRSSrv();
   if (!gprs || !gprs->Active()) {
     RequestRestart(1);
-    return false;
+    return;
   }
   const Tick now = NowTick();
   const std::size_t devices = broker_.Devices().size();
   const Tick period = broker_.Scaled(static_cast<Tick>(broker_.Settings().PeriodTest) * 1000);
   if (st.LastTestTick + period < now) {
     st.LastTestTick = now;
-    if (!PeriodicTest(devices)) return false;
+    if (!PeriodicTest(devices)) return;
   } else {
     const std::size_t conns = gprs->ConnectionCount();
     const std::size_t max_cc = broker_.Settings().MaxCC;
     if (conns + kManyTcpMargin > max_cc && conns > broker_.Devices().size() + kCrowdedMargin)
       SweepManyTcp(conns);
   }
-  if (st.GlExCnt > broker_.Settings().LimitExcepts) {
-    broker_.WriteLog("Count Except> Limit. Try restart");
-    RequestRestart(4);
-    return false;
-  }
+  if (RestartOnExceptions()) return;
   CheckDevices();
   CloseDeadFeeds(broker_.KontactSrv(), "CheckSession3 KontactC=");
   CloseDeadFeeds(broker_.LogSrv(), "CheckSession4 LogC=");
   CheckClients();
+}
+
+bool Supervision::RestartOnExceptions() {
+  if (broker_.State().GlExCnt <= broker_.Settings().LimitExcepts) return false;
+  broker_.WriteLog("Count Except> Limit. Try restart");
+  RequestRestart(4);
   return true;
 }
 
@@ -159,11 +160,7 @@ bool Supervision::PeriodicTest(std::size_t devices) {
     RequestRestart(2);
     return false;
   }
-  if (st.GlExCnt > settings.LimitExcepts) {
-    broker_.WriteLog("Count Except> Limit. Try restart");
-    RequestRestart(4);
-    return false;
-  }
+  if (RestartOnExceptions()) return false;
   if (broker_.GPRSSrv()->ConnectionCount() >= settings.MaxCC) {
     broker_.WriteLog("GPRSSrvClientCount>=" + to_string(settings.MaxCC) + ". Try restart");
     RequestRestart(7);

@@ -46,8 +46,10 @@ class Supervision {
   void ArmPass();
   void DisablePass();
   void TimerProvTimer();
-  // Steps of the pass up to the device and client checks; false when the pass requested a restart.
-  bool CheckSession();
+  // The checks of the pass; a restart request ends them.
+  void CheckSession();
+  // Asks for a restart when GlExCnt is above LimitExcepts.
+  bool RestartOnExceptions();
   // The periodic test; false when it requested a restart.
   bool PeriodicTest(std::size_t devices);
   void SweepManyTcp(std::size_t conns);
