@@ -69,7 +69,7 @@ void Watchdog::Check(Tick now) {
   BrokerState& st = broker_.State();
   const Tick limit = broker_.Scaled(kAgeLimitMs);
   if (Age(now, st.LastCheckEndTick) > limit) {
-    broker_.WriteLog("HALT_Watchdog: CheckSession не завершалась " + std::to_string(limit / 1000) + " с");
+    broker_.WriteLog("HALT_Watchdog: CheckSession не завершалась 3600 с");
     broker_.HardHaltNow();
   }
   if (restart_pending_) return;

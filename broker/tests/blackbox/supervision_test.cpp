@@ -163,6 +163,8 @@ struct RestartCase {
   std::uint8_t reason;
 };
 
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
 class RestartReasonTest : public SupervisionTest, public ::testing::WithParamInterface<RestartCase> {};
 
 // TimeScale 1000: pass every 0.4 s, watchdog every 0.6 s with ages of 3.6 s, restarts at least 3.7 s apart.
