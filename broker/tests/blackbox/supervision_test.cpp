@@ -154,6 +154,50 @@ TEST_F(SupervisionTest, IdleClientGetsPingsAndIsDroppedOnceNoPassPingedItForTenM
   EXPECT_EQ(broker().Stop(), 0);
 }
 
+TEST_F(SupervisionTest, PeriodicTestClosesDeviceConnectionsWithoutSession) {
+  // Every pass (every 4 s) a periodic test; one registered device keeps the device count above 0.
+  StartBroker(Scaled(100, {{"PeriodTest", "0"}}));
+  TestSocket device = ConnectDevice(50);
+  TestSocket silent1, silent2;
+  ASSERT_TRUE(silent1.Connect(broker().device_port()));
+  ASSERT_TRUE(silent2.Connect(broker().device_port()));
+  ASSERT_TRUE(WaitForDebugCount("c_GPRS", 3));
+  ASSERT_TRUE(WaitForReport("**** End: ", 6000ms, [&] { device.Send(IdPacket(50)); }));
+  EXPECT_TRUE(silent1.ExpectClosed());
+  EXPECT_TRUE(silent2.ExpectClosed());
+
+  const auto report = broker().ReadLog("unk_tarv.log");
+  std::size_t end = 0;
+  while (report[end].find("**** End: ") == std::string::npos) ++end;
+  ASSERT_GE(end, 3u);
+  EXPECT_TRUE(std::regex_match(report[end - 3], std::regex(R"(\*\*   [\d.]+ [\d:]+ 1/3 0/0  \*\*)"))) << report[end - 3];
+  EXPECT_EQ(report[end - 2], " 127.0.0.1");
+  EXPECT_EQ(report[end - 1], " 127.0.0.1");
+  EXPECT_TRUE(std::regex_match(report[end], std::regex(R"(\*\*\*\* End: [\d.]+ [\d:]+  1/1/null:2/NC:0/0 GlExCnt=0)")))
+      << report[end];
+  // The registered device stays.
+  EXPECT_TRUE(device.Send(IdPacket(50)));
+  EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize));
+  EXPECT_EQ(broker().Stop(), 0);
+}
+
+TEST_F(SupervisionTest, ManyConnectionsWithoutSessionAreSweptBetweenPeriodicTests) {
+  // Above MaxCC - 200 connections and above the sessions + 100: the pass closes those without a session.
+  StartBroker(Scaled(100, {{"MaxCC", "250"}}));
+  std::vector<TestSocket> idle(102);
+  for (auto& s : idle) ASSERT_TRUE(s.Connect(broker().device_port()));
+  ASSERT_TRUE(WaitForDebugCount("c_GPRS", 102));
+  ASSERT_TRUE(WaitForReport("**** EndManyTCP: ", 6000ms));
+  for (auto& s : idle) EXPECT_TRUE(s.ExpectClosed());
+  const auto report = broker().ReadLog("unk_tarv.log");
+  ASSERT_GE(report.size(), 3u);
+  EXPECT_TRUE(std::regex_match(report[report.size() - 2], std::regex(R"(\*\*ManyTCP   [\d.]+ [\d:]+ 0/102  \*\*)")))
+      << report[report.size() - 2];
+  EXPECT_TRUE(std::regex_match(report.back(), std::regex(R"(\*\*\*\* EndManyTCP: [\d.]+ [\d:]+  0/0/null:102 GlExCnt=0)")))
+      << report.back();
+  EXPECT_EQ(broker().Stop(), 0);
+}
+
 struct RestartCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> settings;
