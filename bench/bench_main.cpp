@@ -1,11 +1,8 @@
 // tarv-bench: load runs against Dorvel.
 //   tarv-bench [--dorvel PATH] [--seconds S] [--devices N] [--threads N] [--debug-levels 1,0]
 //   tarv-bench --soak SECONDS [--dorvel PATH] [--devices N]
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <sstream>
 #include <string>

@@ -1,6 +1,6 @@
 #include "bench/bench_run.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// Cuts a fuzz input into chunks: the first byte of each chunk's header byte sets its length, so the
-// fuzzer controls where reads split and join.
+// Cuts a fuzz input into chunks that stand for single reads, so the fuzzer controls where reads split
+// and join.
 #pragma once
 
 #include <cstddef>
