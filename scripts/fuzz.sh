@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang-14, ASan + UBSan) in build-fuzz/ and runs each one.
-#   scripts/fuzz.sh            each target for 20000 inputs (what CI runs)
+#   scripts/fuzz.sh            each target for 100000 inputs (what CI runs)
 #   scripts/fuzz.sh SECONDS    each target for that many seconds, keeping what it finds in build-fuzz/corpus/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARV_FUZZ=
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-fuzz --target fuzz_all -j "$(nproc)"
 
-if [ $# -gt 0 ]; then limit=(-max_total_time="$1"); else limit=(-runs=20000); fi
+if [ $# -gt 0 ]; then limit=(-max_total_time="$1"); else limit=(-runs=100000); fi
 bin=build-fuzz/bin
 rm -rf build-fuzz/seeds
 "$bin/fuzz_seeds" build-fuzz/seeds

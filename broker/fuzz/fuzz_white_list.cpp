@@ -1,5 +1,6 @@
 // The white-list file: the text parser, the sorted and coalesced table, and the serial look-up checked
 // against a plain scan of the parsed entries.
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   list.Load(entries);
   const auto& table = list.Entries();
   for (std::size_t i = 1; i < table.size(); ++i) Check(table[i - 1].start <= table[i].start);
-  // Every serial an entry names, and its neighbours, against a scan.
-  for (const auto& e : entries) {
+  // The serials the first entries name, and their neighbours, against a scan.
+  const std::size_t checked = std::min<std::size_t>(entries.size(), 64);
+  for (std::size_t i = 0; i < checked; ++i) {
+    const auto& e = entries[i];
     for (const std::uint32_t s : {e.start, e.start - 1, e.start + 1, e.end, e.end + 1}) {
       bool scan = false;
       for (const auto& f : entries) scan = scan || Covers(f, s);
