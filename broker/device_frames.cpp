@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "broker/protocol/bytes.h"
 #include "broker/protocol/device_packets.h"
 #include "broker/protocol/transit_frame.h"
 
@@ -27,17 +28,18 @@ namespace {
 std::size_t DeclaredSize(const std::uint8_t* frame) { return FramePayloadLength(frame) + kFrameOverhead; }
 
 // A block that passes the start test: one frame, a frame that goes on in later reads, or several frames.
-void HandleStart(PartialFrame& partial, const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
+std::size_t HandleStart(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
+                        DeviceFrameSink& sink) {
   partial.Clear();
   const std::size_t size = DeclaredSize(block);
   if (size > length) {
     sink.Progress("First part");
     partial.Begin(block, length);
-    return;
+    return length;
   }
   if (size == length) {
     sink.Forward(block, length, false);
-    return;
+    return length;
   }
   std::size_t offset = 0;
   while (length - offset >= kFrameOverhead && IsFrameClass(block[offset + 1])) {
@@ -47,17 +49,19 @@ void HandleStart(PartialFrame& partial, const std::uint8_t* block, std::size_t l
         sink.Progress("First part");
         partial.Begin(block + offset, length - offset);
       }
-      return;
+      return length;
     }
     sink.Forward(block + offset, next, true);
     offset += next;
   }
-  // The first bytes of a frame header that goes on in the next read.
   const std::size_t rest = length - offset;
+  if (protocol::HasMagic(block + offset, rest)) return offset;
+  // The first bytes of a frame header that goes on in the next read.
   if (rest > 0 && rest < kFrameOverhead && (rest < 2 || IsFrameClass(block[offset + 1]))) {
     sink.Progress("First part");
     partial.Begin(block + offset, rest);
   }
+  return length;
 }
 
 // Appends a piece to the collected frame; returns the bytes of the piece it took.
@@ -89,23 +93,21 @@ std::size_t Continue(PartialFrame& partial, const std::uint8_t* piece, std::size
 
 }  // namespace
 
-void HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
-                       DeviceFrameSink& sink) {
-  if (IsDeviceFrameStart(block, length)) {
-    HandleStart(partial, block, length, sink);
-    return;
-  }
-  if (protocol::IsDevicePingAnswer(block, length)) return;
+std::size_t HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
+                              DeviceFrameSink& sink) {
+  if (IsDeviceFrameStart(block, length)) return HandleStart(partial, block, length, sink);
+  if (protocol::IsDevicePingAnswer(block, length)) return length;
   if (partial.Empty()) {
     // The first bytes of a frame whose header goes on in the next read.
     if (length < kFrameOverhead && (length < 2 || IsFrameClass(block[1]))) {
       sink.Progress("First part");
       partial.Begin(block, length);
     }
-    return;
+    return length;
   }
   const std::size_t taken = Continue(partial, block, length, sink);
-  if (taken < length) HandleDeviceBlock(partial, block + taken, length - taken, sink);
+  if (taken == length || protocol::HasMagic(block + taken, length - taken)) return taken;
+  return taken + HandleDeviceBlock(partial, block + taken, length - taken, sink);
 }
 
 }  // namespace tarv::broker

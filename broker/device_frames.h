@@ -32,8 +32,9 @@ class DeviceFrameSink {
   virtual void Progress(const char* text) = 0;
 };
 
-// Handles one block read from a device connection that owns a session.
-void HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
-                       DeviceFrameSink& sink);
+// Handles one block read from a device connection that owns a session. Returns where bytes beginning
+// with "Qor" start that no frame took (an identification packet joined to the frames), else length.
+std::size_t HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
+                              DeviceFrameSink& sink);
 
 }  // namespace tarv::broker

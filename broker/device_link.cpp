@@ -58,13 +58,41 @@ void DeviceLink::GPRSSrvClientActive(TcpConnection& c) {
   c.link = nullptr;
 }
 
+namespace {
+
+// The length of a DeviceIdPacket at the start of a block: a block of exactly 8 or 12 bytes, or one that TCP
+// joined to what followed it (a frame start or another packet stands behind it); else 0.
+std::size_t IdPacketAt(const std::uint8_t* data, std::size_t size) {
+  if (!protocol::HasMagic(data, size)) return 0;
+  if (size == 8 || size == 12) return size;
+  for (const std::size_t length : {std::size_t{12}, std::size_t{8}}) {
+    if (size <= length) continue;
+    const std::uint8_t* next = data + length;
+    const std::size_t rest = size - length;
+    if (protocol::HasMagic(next, rest) || protocol::IsDeviceFrameStart(next, rest) ||
+        (rest < protocol::kFrameOverhead && rest >= 2 && protocol::IsFrameClass(next[1])))
+      return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void DeviceLink::GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   if (broker_.Debug(2)) broker_.WriteLog("GPRSrd l=" + to_string(size));
-  if ((size == 8 || size == 12) && protocol::HasMagic(data, size))
-    HandleIdPacket(c, data, size);
-  else
-    FramePath(c, data, size);
+  while (size > 0 && c.Connected()) {
+    if (const std::size_t id = IdPacketAt(data, size); id > 0) {
+      HandleIdPacket(c, data, id);
+      data += id;
+      size -= id;
+      continue;
+    }
+    const std::size_t placed = FramePath(c, data, size);
+    if (placed == 0 || placed >= size) return;
+    data += placed;
+    size -= placed;
+  }
 }
 
 void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
@@ -224,12 +252,12 @@ class FrameSink : public DeviceFrameSink {
 
 }  // namespace
 
-void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
+std::size_t DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
   DeviceSession* s = SessionOf(c);
   if (!s) {
     broker_.WriteLog("eGPRSrd " + c.PeerAddress() + " l=" + to_string(size) + " " +
                      HexDump(data, std::min<std::size_t>(size, 16)));
-    return;
+    return size;
   }
   const Tick now = NowTick();
   s->LastActivity = now;
@@ -252,10 +280,11 @@ void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size
 
   const std::uint32_t id = s->DeviceId;
   FrameSink sink(*this, broker_, *s);
-  HandleDeviceBlock(s->Part, data, size, sink);
+  const std::size_t placed = HandleDeviceBlock(s->Part, data, size, sink);
   // Forwarding never drops the session, but stay safe against a handler that does.
   const auto it = broker_.Devices().find(id);
   if (it != broker_.Devices().end() && it->second.get() == s) broker_.Relay().DeviceAnswered(*s);
+  return placed;
 }
 
 void DeviceLink::ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size, bool walked,

@@ -35,7 +35,8 @@ class DeviceLink {
   void GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void GPRSSrvClientRemoved(TcpConnection& c);
   void HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std::size_t size);
-  void FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
+  // Returns where an identification packet joined to the frames begins, else size.
+  std::size_t FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void FreeSession(std::uint32_t device_id);
 
   Broker& broker_;

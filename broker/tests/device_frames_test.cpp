@@ -141,4 +141,20 @@ TEST(DeviceFrames, NewStartReplacesAPartialFrame) {
   EXPECT_EQ(r.frames, std::vector<Bytes>{a});
 }
 
+TEST(DeviceFrames, IdentificationBehindFramesIsLeftToTheCaller) {
+  const Bytes a = Frame(8);
+  const Bytes keep = {'Q', 'o', 'r', 0, 1, 0, 0, 0};
+  Recorder r;
+  PartialFrame partial;
+  const Bytes read = Join({a, a, keep});
+  EXPECT_EQ(HandleDeviceBlock(partial, read.data(), read.size(), r), 2 * a.size());
+  EXPECT_EQ(r.frames, (std::vector<Bytes>{a, a}));
+
+  const Bytes big = Frame(100);
+  partial.Begin(big.data(), 50);
+  const Bytes rest = Join({Bytes(big.begin() + 50, big.end()), keep});
+  EXPECT_EQ(HandleDeviceBlock(partial, rest.data(), rest.size(), r), big.size() - 50);
+  EXPECT_EQ(r.frames.back(), big);
+}
+
 }  // namespace

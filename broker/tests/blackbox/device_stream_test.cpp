@@ -1,6 +1,8 @@
 // Device side stream: several frames in one read, frames over several reads, and blocks that are dropped.
 #include "broker/tests/blackbox/broker_fixture.h"
 
+#include "broker/protocol/device_packets.h"
+
 namespace tarv::testing {
 namespace {
 
@@ -115,6 +117,26 @@ TEST_F(DeviceStreamTest, EmulatorAnswersInPieces) {
   ASSERT_TRUE(emu.WaitForLine("time ", kWait));
   ASSERT_TRUE(client_.Send(Frame(1, 81, Bytes(50, 'r'), FrameClass::A, 0, 2)));
   EXPECT_EQ(client_.ReceiveExactly(17), Frame(1, 81, {1, 2, 3, 4, 5}, FrameClass::A, 0, 2));
+}
+
+// TCP may join a keep-alive to a frame: each is handled, in either order.
+TEST_F(DeviceStreamTest, KeepAliveJoinedToFramesIsSplitOff) {
+  const Bytes f = Frame(1, 80, Bytes(6, 'k'));
+  DeviceIdPacket keep;
+  keep.device_id = 80;
+  keep.has_serial = false;
+  const Bytes short_keep = BuildDeviceIdPacket(keep);
+  keep.has_serial = true;
+  keep.factory_serial = 5;
+  const Bytes long_keep = BuildDeviceIdPacket(keep);
+  const std::vector<Bytes> reads = {Concat({f, long_keep}), Concat({short_keep, f}), Concat({long_keep, f, f})};
+  for (const auto& read : reads) {
+    const int before = broker().CountDebug("ID=80/");
+    ASSERT_TRUE(device_.Send(read));
+    EXPECT_TRUE(device_.ReceiveExactly(kTimeReplySize));
+    EXPECT_TRUE(WaitForDebugCount("ID=80/", before + 1));
+  }
+  EXPECT_EQ(client_.ReceiveExactly(4 * f.size()), Concat({f, f, f, f}));
 }
 
 }  // namespace
