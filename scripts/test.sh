@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the short fuzz runs, then the CTest suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
+scripts/fuzz.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
-scripts/fuzz.sh

@@ -151,7 +151,8 @@ Bytes BuildDeviceSerialReply(const DeviceSerialReply& r) {
 std::optional<DeviceSerialReply> ParseDeviceSerialReply(const std::uint8_t* d, std::size_t length) {
   if (!IsReply(d, length, kDeviceSerialReplySize) || (d[3] != kSerialFound && d[3] != kSerialNotFound))
     return std::nullopt;
-  return DeviceSerialReply{d[3] == kSerialFound, GetU32(d + 4), GetU32(d + 8)};
+  const bool found = d[3] == kSerialFound;
+  return DeviceSerialReply{found, GetU32(d + 4), found ? GetU32(d + 8) : 0};
 }
 
 Bytes BuildNotFoundFrame(const std::uint8_t* frame) {

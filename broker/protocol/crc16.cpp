@@ -5,24 +5,38 @@
 namespace tarv::protocol {
 namespace {
 
-constexpr std::array<std::uint16_t, 256> MakeTable() {
-  std::array<std::uint16_t, 256> table{};
+// kTables[0] is the published CRC-16/MODBUS table; kTables[k] advances a byte k further, so that eight
+// bytes are taken per step.
+using Tables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr Tables MakeTables() {
+  Tables t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned v = i;
     for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
-    table[i] = static_cast<std::uint16_t>(v);
+    t[0][i] = static_cast<std::uint16_t>(v);
   }
-  return table;
+  for (std::size_t k = 1; k < t.size(); ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
 }
 
-constexpr auto kTable = MakeTable();
-static_assert(kTable[1] == 0xC0C1 && kTable[255] == 0x4040);
+constexpr Tables kTables = MakeTables();
+static_assert(kTables[0][1] == 0xC0C1 && kTables[0][255] == 0x4040);
 
 }  // namespace
 
 std::uint16_t Crc16Modbus(const std::uint8_t* bytes, std::size_t count) {
   std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < count; ++i) crc = (crc >> 8) ^ kTable[(crc ^ bytes[i]) & 0xFF];
+  const auto& t = kTables;
+  for (; count >= 8; count -= 8, bytes += 8) {
+    const unsigned lo = (crc ^ bytes[0]) & 0xFF;
+    const unsigned hi = ((crc >> 8) ^ bytes[1]) & 0xFF;
+    crc = static_cast<std::uint16_t>(t[7][lo] ^ t[6][hi] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^
+                                     t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]]);
+  }
+  for (; count > 0; --count, ++bytes) crc = (crc >> 8) ^ t[0][(crc ^ *bytes) & 0xFF];
   return crc;
 }
 

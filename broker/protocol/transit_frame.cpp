@@ -33,7 +33,7 @@ bool HasValidCrc(const std::uint8_t* frame, std::size_t length) {
 Bytes BuildTransitFrame(const TransitFrame& frame) {
   Bytes out(frame.payload.size() + kFrameOverhead);
   out[0] = frame.slot;
-  out[1] = static_cast<std::uint8_t>(frame.frame_class);
+  out[1] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(frame.frame_class) | (frame.not_found ? kNotFoundFlag : 0));
   PutU32(&out[2], frame.device_id);
   PutU16(&out[6], static_cast<std::uint16_t>(frame.payload.size()));
   out[8] = frame.port;
@@ -50,6 +50,7 @@ std::optional<TransitFrame> ParseTransitFrame(const std::uint8_t* data, std::siz
   TransitFrame f;
   f.slot = data[0];
   f.frame_class = static_cast<FrameClass>(cls);
+  f.not_found = (data[1] & kNotFoundFlag) != 0;
   f.device_id = FrameDeviceId(data);
   f.port = data[8];
   f.baud_index = data[9];

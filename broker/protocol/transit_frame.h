@@ -61,6 +61,7 @@ struct TransitFrame {
   std::uint8_t port = 0;
   std::uint8_t baud_index = 0;
   Bytes payload;
+  bool not_found = false;  // a NotFoundFrame: the class byte carries 0x80
 };
 
 // Builds a frame with a correct CRC; the payload must not exceed 65535 bytes.

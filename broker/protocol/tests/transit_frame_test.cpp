@@ -129,9 +129,13 @@ TEST(TransitFrame, ParseRoundTripAndRejects) {
 TEST(TransitFrame, ParseNotFoundClass) {
   Bytes f = BuildTransitFrame({1, FrameClass::B, 5, 0, 0, {}});
   f[1] = 0xC2;
+  AppendCrc16(f.data(), 10);
   const auto p = ParseTransitFrame(f.data(), f.size());
   ASSERT_TRUE(p);
   EXPECT_EQ(p->frame_class, FrameClass::B);
+  EXPECT_TRUE(p->not_found);
+  EXPECT_EQ(BuildTransitFrame(*p), f);
+  EXPECT_FALSE(ParseTransitFrame(BuildTransitFrame({1, FrameClass::B, 5, 0, 0, {}}).data(), 12)->not_found);
 }
 
 TEST(BaudIndexOf, KnownAndUnknownRates) {
