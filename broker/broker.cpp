@@ -87,7 +87,7 @@ void Broker::CreateServers() {
   state_.RegCountTotal = 0;
   state_.RegCountSinceTest = 0;
 
-  struct Spec {
+  struct ServerSetup {
     std::unique_ptr<TcpServer>* server;
     const char* name;
     std::uint32_t offset;
@@ -95,15 +95,15 @@ void Broker::CreateServers() {
     std::size_t read_size;
     TcpServerEvents events;
   };
-  Spec specs[] = {
+  ServerSetup setups[] = {
       {&opc_broker_, "OPCBroker", 2, 255, kClientReadSize, client_link_->OPCBrokerEvents()},
       {&gprs_srv_, "GPRSSrv", 3, 5000, protocol::kMaxReadBlock, device_link_->GPRSSrvEvents()},
       {&log_srv_, "LogSrv", 5, 5, 256, device_link_->LogSrvEvents()},
       {&kontact_srv_, "KontactSrv", 4, 20, 256, device_link_->KontactSrvEvents()},
   };
-  specs[1].events.inactive = [this] { supervision_->GPRSSrvInactive(); };
+  setups[1].events.inactive = [this] { supervision_->GPRSSrvInactive(); };
   int step = 0;
-  for (auto& spec : specs) {
+  for (auto& setup : setups) {
     const std::uint32_t port = settings_.BasePort + spec.offset;
     if (port > 65535) {
       WriteLog("Except Create Servers ErrCode=" + to_string(step));
