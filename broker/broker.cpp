@@ -104,13 +104,13 @@ void Broker::CreateServers() {
   setups[1].events.inactive = [this] { supervision_->GPRSSrvInactive(); };
   int step = 0;
   for (auto& setup : setups) {
-    const std::uint32_t port = settings_.BasePort + spec.offset;
+    const std::uint32_t port = settings_.BasePort + setup.offset;
     if (port > 65535) {
       WriteLog("Except Create Servers ErrCode=" + to_string(step));
       break;
     }
-    *spec.server = std::make_unique<TcpServer>(io_, spec.name, static_cast<std::uint16_t>(port),
-                                               spec.max_connections, spec.read_size, std::move(spec.events));
+    *setup.server = std::make_unique<TcpServer>(io_, setup.name, static_cast<std::uint16_t>(port),
+                                                setup.max_connections, setup.read_size, std::move(setup.events));
     ++step;
   }
   supervision_->ServersCreated(now);
