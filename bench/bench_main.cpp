@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/bench_run.h"
-#include "bench/broker_process.h"
 #include "bench/soak_run.h"
+#include "bench/this_process.h"
 
 namespace {
 

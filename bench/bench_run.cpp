@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "bench/broker_process.h"
 #include "bench/latency.h"
+#include "bench/load_broker.h"
 #include "bench/peers.h"
+#include "bench/this_process.h"
 #include "broker/protocol/broker_command.h"
+#include "broker/tests/support/process_usage.h"
 
 namespace tarv::bench {
 namespace {
@@ -172,25 +174,26 @@ Figures RunBroker(const BenchOptions& o, unsigned debug_level) {
   f["seconds"] = o.seconds;
   const std::string dir = o.work_dir + "/dl" + std::to_string(debug_level);
   ::mkdir(dir.c_str(), 0755);
-  BrokerProcess broker({o.dorvel, debug_level, dir});
-  const tcp::endpoint devices(asio::ip::address_v4::loopback(), broker.DevicePort());
-  const tcp::endpoint clients(asio::ip::address_v4::loopback(), broker.ClientPort());
+  const auto broker = StartLoadBroker(o.dorvel, debug_level, dir);
+  const pid_t pid = broker->process().pid();
+  const tcp::endpoint devices(asio::ip::address_v4::loopback(), broker->device_port());
+  const tcp::endpoint clients(asio::ip::address_v4::loopback(), broker->client_port());
   SleepFor(0.3);
-  const double rss0 = static_cast<double>(broker.ResidentBytes());
+  const double rss0 = static_cast<double>(testing::ResidentBytes(pid));
   f["rss idle"] = rss0 / 1024.0;
 
   LoadThreads threads(o.threads);
   Load load{threads, {}, {}};
   if (auto ms = RegistrationStorm(load, devices, o.devices)) f["registration"] = *ms;
   SleepFor(0.5);
-  const double rss = static_cast<double>(broker.ResidentBytes());
+  const double rss = static_cast<double>(testing::ResidentBytes(pid));
   f["rss sessions"] = rss / 1024.0;
   f["rss per session"] = (rss - rss0) / static_cast<double>(o.devices);
   if (!ConnectClients(load, clients, 254)) {
     std::fprintf(stderr, "clients did not connect\n");
     return f;
   }
-  RoundTripGrid(load, f, [&broker] { return broker.CpuSeconds(); });
+  RoundTripGrid(load, f, [pid] { return testing::CpuSeconds(pid); });
 
   // Isolation: unrelated pairs while the broker holds or sends something else.
   const auto isolation = [&](const std::string& name, double seconds) {
@@ -217,11 +220,11 @@ Figures RunBroker(const BenchOptions& o, unsigned debug_level) {
   load.clients[203]->Send(protocol::BuildBrokerCommand(BrokerCommandCode::ExStat, 0));
   isolation("exstat", o.seconds);
 
-  if (!broker.Running()) std::fprintf(stderr, "Dorvel ended during the run\n");
+  if (!broker->process().Running()) std::fprintf(stderr, "Dorvel ended during the run\n");
   for (auto& d : load.devices) d->Close();
   for (auto& c : load.clients) c->Close();
   threads.Sync();
-  broker.Stop();
+  StopLoadBroker(*broker);
   return f;
 }
 

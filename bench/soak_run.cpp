@@ -8,9 +8,11 @@
 #include <random>
 #include <thread>
 
-#include "bench/broker_process.h"
+#include "bench/load_broker.h"
 #include "bench/peers.h"
+#include "bench/this_process.h"
 #include "broker/protocol/broker_command.h"
+#include "broker/tests/support/process_usage.h"
 
 namespace tarv::bench {
 namespace {
@@ -46,7 +48,8 @@ struct Levels {
 
 Levels Measure(BrokerProcess& broker) {
   std::this_thread::sleep_for(3s);  // removals and linger timers run out
-  return {broker.OpenFiles(), broker.ResidentBytes()};
+  const pid_t pid = broker.process().pid();
+  return {testing::OpenFiles(pid), testing::ResidentBytes(pid)};
 }
 
 class Churn {
@@ -89,7 +92,7 @@ class Churn {
     Device::Options o{id, Pick(4) ? 70000 + id : 0, Pick(5) != 0, std::chrono::milliseconds(Pick(2) ? 0 : 500 + Pick(3000))};
     auto d = std::make_shared<Device>(threads_.Next(), o);
     if (Pick(2)) d->SetSplitting(1 + Pick(1000));
-    d->Start(Port(broker_.DevicePort()));
+    d->Start(Port(broker_.device_port()));
     devices_.push_back(d);
   }
 
@@ -117,7 +120,7 @@ class Churn {
   void ClientComeOrGo() {
     if (clients_.size() < kMaxClients && (clients_.empty() || Pick(2))) {
       auto c = std::make_shared<Client>(threads_.Next());
-      c->Start(Port(broker_.ClientPort()));
+      c->Start(Port(broker_.client_port()));
       clients_.push_back(c);
     } else if (!clients_.empty()) {
       const std::size_t i = Pick(static_cast<unsigned>(clients_.size()));
@@ -162,9 +165,8 @@ class Churn {
   }
 
   void SprayPort() {
-    const std::uint16_t ports[] = {broker_.ClientPort(), broker_.DevicePort(), broker_.ContactPort(),
-                                   broker_.EventPort()};
-    Spray(ports[Pick(4)], RandomBytes(3000), Pick(2) != 0);
+    const int ports[] = {broker_.client_port(), broker_.device_port(), broker_.contact_port(), broker_.event_port()};
+    Spray(static_cast<std::uint16_t>(ports[Pick(4)]), RandomBytes(3000), Pick(2) != 0);
     ++sprays;
   }
 
@@ -197,12 +199,13 @@ class Churn {
 
 int RunSoak(const SoakOptions& o) {
   RaiseFileLimit();
-  BrokerProcess broker({o.dorvel, 1, o.work_dir});
-  const tcp::endpoint devices(asio::ip::address_v4::loopback(), broker.DevicePort());
-  const tcp::endpoint clients(asio::ip::address_v4::loopback(), broker.ClientPort());
+  const auto owned = StartLoadBroker(o.dorvel, 1, o.work_dir);
+  BrokerProcess& broker = *owned;
+  const tcp::endpoint devices(asio::ip::address_v4::loopback(), broker.device_port());
+  const tcp::endpoint clients(asio::ip::address_v4::loopback(), broker.client_port());
   const Levels start = Measure(broker);
-  std::printf("soak: %.0f s, broker pid %d, idle: %zu files, %llu KB\n", o.seconds, broker.Pid(), start.files,
-              static_cast<unsigned long long>(start.resident / 1024));
+  std::printf("soak: %.0f s, broker pid %d, idle: %zu files, %llu KB\n", o.seconds, broker.process().pid(),
+              start.files, static_cast<unsigned long long>(start.resident / 1024));
 
   LoadThreads threads(4);
   // Pairs that never churn: every frame they send must come back.
@@ -230,7 +233,7 @@ int RunSoak(const SoakOptions& o) {
   const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
   Levels warm{};
   bool warmed = false;
-  while (Clock::now() < end && broker.Running()) {
+  while (Clock::now() < end && broker.process().Running()) {
     for (int k = 0; k < 4; ++k) churn.Step();
     std::this_thread::sleep_for(2ms);
     if (!warmed && Clock::now() > warm_end) {
@@ -243,7 +246,7 @@ int RunSoak(const SoakOptions& o) {
   }
   churn.CloseAll();
   running = false;
-  bool ok = broker.Running();
+  bool ok = broker.process().Running();
   if (!ok) std::printf("soak: FAIL Dorvel ended during the run\n");
 
   // Each stable loop ends once its last frame came back; a frame that never does keeps it busy.
@@ -285,7 +288,7 @@ int RunSoak(const SoakOptions& o) {
                 static_cast<unsigned long long>(last.resident / 1024));
     ok = false;
   }
-  const int status = broker.Stop();
+  const int status = StopLoadBroker(broker);
   std::printf("soak: Dorvel exit status %d\n", status);
   if (status != 0) ok = false;
   std::printf("soak: %s\n", ok ? "1 passed, 0 failed" : "0 passed, 1 failed");

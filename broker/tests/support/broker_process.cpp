@@ -100,15 +100,21 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
 }
 
 BrokerProcess::BrokerProcess(BrokerOptions options) : options_(std::move(options)) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dorvel-test-XXXXXX";
-  if (::mkdtemp(pattern.data())) dir_ = pattern;
+  if (options_.dorvel.empty()) options_.dorvel = TARV_DORVEL_PATH;
+  if (!options_.dir.empty()) {
+    dir_ = options_.dir;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dorvel-test-XXXXXX";
+    if (::mkdtemp(pattern.data())) dir_ = pattern;
+    temporary_dir_ = !dir_.empty();
+  }
   std::filesystem::create_directories(log_path());
 }
 
 BrokerProcess::~BrokerProcess() {
   Stop(std::chrono::milliseconds(5000));
-  if (!dir_.empty()) {
+  if (temporary_dir_) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -127,14 +133,14 @@ bool BrokerProcess::Launch(int base_port) {
     std::ofstream list(log_path() + "enabl_hw.txt", std::ios::binary);
     list << *options_.white_list;
   }
-  return process_.Start(TARV_DORVEL_PATH, {"--settings", dir_ + "/settings.conf"}, dir_ + "/stderr.txt",
+  return process_.Start(options_.dorvel, {"--settings", dir_ + "/settings.conf"}, debug_path(),
                         dir_ + "/stdout.txt");
 }
 
-bool BrokerProcess::Start() {
+bool BrokerProcess::Start(std::chrono::milliseconds timeout) {
   const int base = FindFreeBasePort();
   if (base == 0 || !Launch(base)) return false;
-  const auto end = Clock::now() + std::chrono::seconds(10);
+  const auto end = Clock::now() + timeout;
   while (Clock::now() < end) {
     if (!process_.Running()) return false;
     bool all = true;
@@ -154,7 +160,7 @@ std::vector<std::string> BrokerProcess::ReadLog(const std::string& name) const {
   return SplitLines(platform::Cp1251ToUtf8(ReadFile(log_path() + name)));
 }
 
-std::string BrokerProcess::DebugOutput() const { return ReadFile(dir_ + "/stderr.txt"); }
+std::string BrokerProcess::DebugOutput() const { return ReadFile(debug_path()); }
 
 bool BrokerProcess::WaitForDebug(const std::string& text, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;

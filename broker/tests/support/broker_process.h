@@ -12,6 +12,11 @@
 namespace tarv::testing {
 
 struct BrokerOptions {
+  // Dorvel's binary; empty: the one of this build.
+  std::string dorvel;
+  // The folder for the settings file, LogPath and the output, kept afterwards; empty: a temporary folder that
+  // goes with the BrokerProcess.
+  std::string dir;
   int debug_level = 1;
   bool check_hw = false;
   // Written to LogPath + "enabl_hw.txt" (Windows-1251 is not needed for digits) when set.
@@ -23,10 +28,10 @@ struct BrokerOptions {
 class BrokerProcess {
  public:
   explicit BrokerProcess(BrokerOptions options = {});
-  ~BrokerProcess();  // stops a running broker and removes the folder
+  ~BrokerProcess();  // stops a running broker and removes a temporary folder
 
-  // Picks a free BasePort, writes the settings and starts Dorvel; true once all four ports listen.
-  bool Start();
+  // Picks a free BasePort, writes the settings and starts Dorvel; true once all four ports listen in time.
+  bool Start(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Starts Dorvel on the given BasePort without waiting for its ports.
   bool Launch(int base_port);
   // SIGTERM, then the exit code; nothing when it does not end in time.
@@ -43,7 +48,8 @@ class BrokerProcess {
 
   // A log file of LogPath as UTF-8 lines (read from Windows-1251, CR LF, LF or CR line ends).
   std::vector<std::string> ReadLog(const std::string& name) const;
-  // The debug output so far, and a wait for a line of it that contains text.
+  // The file of the debug output (standard error), the output so far, and a wait for a line of it that contains text.
+  std::string debug_path() const { return dir_ + "/stderr.txt"; }
   std::string DebugOutput() const;
   bool WaitForDebug(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
   // Counts the debug lines that contain text.
@@ -52,6 +58,7 @@ class BrokerProcess {
  private:
   BrokerOptions options_;
   std::string dir_;
+  bool temporary_dir_ = false;
   int base_port_ = 0;
   ChildProcess process_;
 };

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,30 +23,53 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::string& stderr_path, const std::string& stdout_path) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_path.empty())
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  if (!stderr_path.empty())
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+  // All the child needs is made before fork: after it, only async-signal-safe calls until exec.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  stdout_fd_ = pipe_fds[0];
-  if (rc != 0) {
-    pid_ = -1;
+  int out_pipe[2], exec_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return false;
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
     return false;
   }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = stdout_path.empty()
+                        ? out_pipe[1]
+                        : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = stderr_path.empty()
+                        ? STDERR_FILENO
+                        : ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in >= 0 && out >= 0 && err >= 0 && ::dup2(in, STDIN_FILENO) >= 0 && ::dup2(out, STDOUT_FILENO) >= 0 &&
+        ::dup2(err, STDERR_FILENO) >= 0)
+      ::execve(program.c_str(), argv.data(), environ);
+    // The parent learns from the pipe that exec failed.
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = ::write(exec_pipe[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(exec_pipe[1]);
+  int error = 0;
+  ssize_t n = 0;
+  if (pid > 0) {
+    do n = ::read(exec_pipe[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+  }
+  ::close(exec_pipe[0]);
+  if (pid < 0 || n > 0) {
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    ::close(out_pipe[0]);
+    return false;
+  }
+  pid_ = pid;
+  stdout_fd_ = out_pipe[0];
   return true;
 }
 

@@ -1,4 +1,5 @@
-// A child process with its standard output on a pipe and its standard error in a file.
+// A child process with its standard output on a pipe and its standard error in a file. Its standard input is
+// /dev/null, and it gets SIGTERM when the thread that started it ends (a crashed test, a killed load run).
 #pragma once
 
 #include <sys/types.h>
