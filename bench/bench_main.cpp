@@ -9,7 +9,7 @@
 
 #include "bench/bench_run.h"
 #include "bench/soak_run.h"
-#include "bench/this_process.h"
+#include "platform/this_process.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   using namespace tarv::bench;
   BenchOptions bench;
   SoakOptions soak;
-  bench.dorvel = soak.dorvel = OwnFolder() + "/Dorvel";
+  bench.dorvel = soak.dorvel = tarv::platform::OwnFolder() + "/Dorvel";
   bool soaking = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -13,7 +13,7 @@
 #include "bench/latency.h"
 #include "bench/load_broker.h"
 #include "bench/peers.h"
-#include "bench/this_process.h"
+#include "platform/this_process.h"
 #include "broker/protocol/broker_command.h"
 #include "broker/tests/support/process_usage.h"
 
@@ -326,7 +326,7 @@ void PrintTable(const BenchOptions& o, const Figures& base, const std::vector<Fi
 }  // namespace
 
 int RunBenchmark(const BenchOptions& o) {
-  RaiseFileLimit();
+  platform::RaiseFileLimit();
   std::fprintf(stderr, "baseline...\n");
   const Figures base = RunBaseline(o);
   std::vector<Figures> runs;

@@ -10,7 +10,7 @@
 
 #include "bench/load_broker.h"
 #include "bench/peers.h"
-#include "bench/this_process.h"
+#include "platform/this_process.h"
 #include "broker/protocol/broker_command.h"
 #include "broker/tests/support/process_usage.h"
 
@@ -198,7 +198,7 @@ class Churn {
 }  // namespace
 
 int RunSoak(const SoakOptions& o) {
-  RaiseFileLimit();
+  platform::RaiseFileLimit();
   const auto owned = StartLoadBroker(o.dorvel, 1, o.work_dir);
   BrokerProcess& broker = *owned;
   const tcp::endpoint devices(asio::ip::address_v4::loopback(), broker.device_port());

@@ -1,7 +1,4 @@
 // Dorvel [--settings FILE] [install|uninstall] [silent]: the TARV-5 broker service.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
@@ -12,6 +9,7 @@
 #include "broker/broker.h"
 #include "broker/service_unit.h"
 #include "broker/settings.h"
+#include "platform/this_process.h"
 
 namespace {
 
@@ -72,19 +70,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
   return 0;
 }
 
-void RaiseDescriptorLimit() {
-  rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
-  }
-}
-
 int InstallOrUninstall(Broker& broker, const Options& o) {
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const auto settings = std::filesystem::absolute(o.settings_path, ec);
-  const auto result = o.install ? tarv::broker::InstallService(exe.string(), settings.string())
+  const auto result = o.install ? tarv::broker::InstallService(tarv::platform::OwnExecutable(), settings.string())
                                 : tarv::broker::UninstallService();
   broker.Stop();
   if (!o.silent || !result.ok) std::fprintf(result.ok ? stdout : stderr, "%s\n", result.message.c_str());
@@ -104,7 +93,7 @@ int main(int argc, char** argv) {
   if (ec) std::fprintf(stderr, "Dorvel: cannot create %s: %s\n", load.settings.LogPath.c_str(), ec.message().c_str());
 
   std::signal(SIGPIPE, SIG_IGN);
-  RaiseDescriptorLimit();
+  tarv::platform::RaiseFileLimit();
 
   asio::io_context io(1);
   Broker broker(io, load.settings);
