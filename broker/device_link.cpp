@@ -61,18 +61,19 @@ void DeviceLink::GPRSSrvClientActive(TcpConnection& c) {
 namespace {
 
 // The length of a DeviceIdPacket at the start of a block: a block of exactly 8 or 12 bytes, or one that TCP
-// joined to what followed it (a frame start or another packet stands behind it); else 0.
+// joined to what followed it (another packet, or a whole frame start); else 0.
 std::size_t IdPacketAt(const std::uint8_t* data, std::size_t size) {
   if (!protocol::HasMagic(data, size)) return 0;
   if (size == 8 || size == 12) return size;
-  for (const std::size_t length : {std::size_t{12}, std::size_t{8}}) {
-    if (size <= length) continue;
+  const auto follows = [&](std::size_t length, bool packet) {
+    if (size <= length) return false;
     const std::uint8_t* next = data + length;
     const std::size_t rest = size - length;
-    if (protocol::HasMagic(next, rest) || protocol::IsDeviceFrameStart(next, rest) ||
-        (rest < protocol::kFrameOverhead && rest >= 2 && protocol::IsFrameClass(next[1])))
-      return length;
-  }
+    return packet ? protocol::HasMagic(next, rest) : protocol::IsDeviceFrameStart(next, rest);
+  };
+  if (follows(8, true)) return 8;
+  if (follows(12, true) || follows(12, false)) return 12;
+  if (follows(8, false)) return 8;
   return 0;
 }
 

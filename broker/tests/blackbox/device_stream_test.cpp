@@ -129,14 +129,33 @@ TEST_F(DeviceStreamTest, KeepAliveJoinedToFramesIsSplitOff) {
   keep.has_serial = true;
   keep.factory_serial = 5;
   const Bytes long_keep = BuildDeviceIdPacket(keep);
-  const std::vector<Bytes> reads = {Concat({f, long_keep}), Concat({short_keep, f}), Concat({long_keep, f, f})};
-  for (const auto& read : reads) {
-    const int before = broker().CountDebug("ID=80/");
-    ASSERT_TRUE(device_.Send(read));
+  struct Case {
+    Bytes read;
+    const char* line;  // the keep-alive as the broker read it
+  };
+  const Case cases[] = {{Concat({f, long_keep}), "ID=80/5 p"},
+                        {Concat({short_keep, f}), "ID=80/0 p"},
+                        {Concat({long_keep, f, f}), "ID=80/5 p"}};
+  for (const auto& c : cases) {
+    const int before = broker().CountDebug(c.line);
+    ASSERT_TRUE(device_.Send(c.read));
     EXPECT_TRUE(device_.ReceiveExactly(kTimeReplySize));
-    EXPECT_TRUE(WaitForDebugCount("ID=80/", before + 1));
+    EXPECT_TRUE(WaitForDebugCount(c.line, before + 1)) << c.line;
   }
   EXPECT_EQ(client_.ReceiveExactly(4 * f.size()), Concat({f, f, f, f}));
+}
+
+// Two 8-byte keep-alives in one read stay two, even when a DeviceId byte looks like a frame class.
+TEST_F(DeviceStreamTest, JoinedShortKeepAlivesStayApart) {
+  TestSocket device = ConnectDevice(0x4100);
+  DeviceIdPacket keep;
+  keep.device_id = 0x4100;
+  keep.has_serial = false;
+  const Bytes one = BuildDeviceIdPacket(keep);
+  ASSERT_TRUE(device.Send(Concat({one, one})));
+  EXPECT_TRUE(device.ReceiveExactly(2 * kTimeReplySize));
+  EXPECT_TRUE(WaitForDebugCount("ID=16640/0 p", 2));
+  EXPECT_EQ(broker().CountDebug("First part"), 0);
 }
 
 }  // namespace
