@@ -1,9 +1,16 @@
 #include "broker/device_relay.h"
 
+#include <algorithm>
+
 namespace tarv::broker {
 
 SendOutcome DeviceRelay::Send(DeviceSession& session, DeviceSend&& send, bool skip_same_slot) {
   const Tick now = NowTick();
+  // A slot's repeat inside the window is lost, whether its first frame went out or still waits.
+  if (skip_same_slot && !session.Waiting.empty() &&
+      std::any_of(session.Waiting.begin(), session.Waiting.end(),
+                  [&](const DeviceSend& w) { return w.slot == send.slot; }))
+    return SendOutcome::Skipped;
   if (Busy(session, now)) {
     if (skip_same_slot && session.LastSlot == send.slot) return SendOutcome::Skipped;
     session.Waiting.push_back(std::move(send));

@@ -1,6 +1,7 @@
 // Frames to devices under the busy window: after a frame is written, the device is busy for
 // BusyWindow ms or until it sends anything back. A frame from the slot the device is busy for is
-// dropped; a frame from another slot waits, and waiting frames go out in arrival order.
+// dropped; a frame from another slot waits (one per slot: a further one is dropped too), and waiting
+// frames go out in arrival order.
 #pragma once
 
 #include <asio/io_context.hpp>

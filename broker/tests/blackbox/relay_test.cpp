@@ -153,6 +153,17 @@ TEST_F(BusyWindowTest, PingAnswerReleasesAWaitingFrame) {
   EXPECT_TRUE(b_.ReceiveFor(0ms).empty());
 }
 
+TEST_F(BusyWindowTest, ASlotHasOneWaitingFrameAtMost) {
+  const Bytes first = Frame(2, 60, {'1'});
+  ASSERT_TRUE(b_.Send(first));
+  ASSERT_TRUE(b_.Send(Frame(2, 60, {'2'})));
+  EXPECT_TRUE(device_.ReceiveFor(kQuiet).empty());
+  ASSERT_TRUE(device_.Send(Frame(1, 60, {'A'})));
+  EXPECT_EQ(device_.ReceiveExactly(first.size()), first);
+  ASSERT_TRUE(device_.Send(Frame(2, 60, {'B'})));
+  EXPECT_TRUE(device_.ReceiveFor(kQuiet).empty()) << "the second frame of the waiting slot was sent";
+}
+
 TEST_F(BusyWindowTest, WaitingFrameGoesOutWhenTheWindowEnds) {
   const Bytes from_b = Frame(2, 60, {'w'});
   ASSERT_TRUE(b_.Send(from_b));
