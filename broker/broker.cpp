@@ -145,7 +145,10 @@ void Broker::FreeServers() {
 void Broker::DropAllSessions() {
   for (auto& slot : slots_) slot = {};
   client_link_->ForgetAll();
-  for (auto& [id, session] : devices_) DeviceRelay::SessionEnded(*session);
+  for (auto& [id, session] : devices_) {
+    if (session->Connection) session->Connection->link = nullptr;
+    DeviceRelay::SessionEnded(*session);
+  }
   devices_.clear();
 }
 

@@ -140,7 +140,10 @@ void ClientLink::ForgetIfIdle(TcpConnection& c) {
 
 void ClientLink::HandleMessage(TcpConnection& c, std::uint8_t slot, const std::uint8_t* data, std::size_t size) {
   if (auto it = states_.find(&c); it != states_.end() && (it->second.command_running || !it->second.held.empty())) {
-    it->second.held.emplace_back(data, data + size);
+    if (it->second.held.size() >= kMaxHeldMessages)
+      broker_.WriteLog("Except: busy OPC" + to_string(slot) + " l=" + to_string(size));
+    else
+      it->second.held.emplace_back(data, data + size);
     return;
   }
   Dispatch(c, slot, data, size);

@@ -29,6 +29,8 @@ class ClientLink {
 
   // An incomplete message that nothing completes within this time is handled as it stands.
   static constexpr int kMessageCompletionMs = 1000;
+  // Messages a connection may have waiting while its command runs; further ones are dropped.
+  static constexpr std::size_t kMaxHeldMessages = 256;
 
  private:
   void OPCBrokerClientActive(TcpConnection& c);

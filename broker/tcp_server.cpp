@@ -84,6 +84,11 @@ void TcpConnection::Drain() {
     const std::size_t sent = socket_.write_some(
         asio::buffer(pending_.data() + pending_offset_, pending_.size() - pending_offset_), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      // Give back what was sent once it is the larger part, so a slow reader keeps only its backlog.
+      if (pending_offset_ > pending_.size() / 2) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_offset_));
+        pending_offset_ = 0;
+      }
       WaitWritable();
       return;
     }
