@@ -34,8 +34,9 @@ std::string ResolveComPort(const std::string& name) {
   const auto number = ComNumber(name);
   if (!number) return name;
   const std::string link = ComLinkPath(*number);
+  // A link whose target is gone stays this port (it fails to open), never another physical one.
   std::error_code ec;
-  if (std::filesystem::exists(link, ec)) return link;
+  if (std::filesystem::exists(std::filesystem::symlink_status(link, ec))) return link;
   return "/dev/ttyS" + std::to_string(*number - 1);
 }
 

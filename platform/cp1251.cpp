@@ -59,38 +59,28 @@ std::string Utf8ToCp1251(std::string_view utf8) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = 0;
-    std::size_t len = 1;
+    std::size_t len = 0;
+    char32_t cp = 0, min = 0;
     if (b < 0x80) {
-      cp = b;
+      len = 1, cp = b;
     } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
+      len = 2, cp = b & 0x1F, min = 0x80;
     } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
+      len = 3, cp = b & 0x0F, min = 0x800;
     } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-    } else {
+      len = 4, cp = b & 0x07, min = 0x10000;
+    }
+    bool ok = len > 0 && i + len <= utf8.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(utf8[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    // A malformed, overlong or surrogate sequence gives one '?' for its first byte.
+    if (!ok || cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
       out += '?';
       ++i;
       continue;
-    }
-    if (len > 1) {
-      if (i + len > utf8.size()) {
-        out += '?';
-        break;
-      }
-      cp = b & (0x7F >> len);
-      bool ok = true;
-      for (std::size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(utf8[i + k]);
-        if ((c & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (c & 0x3F);
-      }
-      if (!ok) {
-        out += '?';
-        ++i;
-        continue;
-      }
     }
     const int byte = CodePointToByte(cp);
     out += byte < 0 ? '?' : static_cast<char>(byte);

@@ -64,5 +64,8 @@ TEST(ComPort, LinkInFolderElseSerialDevice) {
   EXPECT_EQ(ResolveComPort("COM3"), (dir / "COM3").string());
   EXPECT_EQ(ResolveComPort("COM4"), "/dev/ttyS3");
   EXPECT_EQ(ResolveComPort("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  // A link left behind by a program that died names no other port.
+  std::filesystem::create_symlink(dir / "gone", dir / "COM5");
+  EXPECT_EQ(ResolveComPort("COM5"), (dir / "COM5").string());
   std::filesystem::remove_all(dir);
 }

@@ -32,4 +32,7 @@ TEST(Cp1251, UnmappableAndMalformedBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1251("a\u4E2Db"), "a?b");
   EXPECT_EQ(Utf8ToCp1251("a\xFF" "b"), "a?b");
   EXPECT_EQ(Utf8ToCp1251("a\xD0"), "a?");
+  EXPECT_EQ(Utf8ToCp1251("ab\xF0" "cd"), "ab?cd");   // a cut-off sequence loses nothing after it
+  EXPECT_EQ(Utf8ToCp1251("\xC0\x80x"), "??x");       // overlong NUL
+  EXPECT_EQ(Utf8ToCp1251("\xED\xA0\x80"), "???");   // surrogate
 }
