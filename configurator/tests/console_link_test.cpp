@@ -1,8 +1,6 @@
 #include "configurator/console_link.h"
 
-#include <fcntl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -189,11 +187,7 @@ TEST_F(ConsoleLinkTest, SettingsReachThePortAndRefusalsAreLogged) {
     log_.clear();
     ASSERT_TRUE(link_.OpenComPort(SerialSettings{kCom, c.baud_index, c.parity_index}));
     EXPECT_EQ(status_[0], "Порт COM7 открыт");
-    const int fd = open(console_->link_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    close(fd);
+    const termios t = console_->PortSettings();
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(t.c_cflag & CSTOPB, 0u);

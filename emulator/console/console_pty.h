@@ -1,6 +1,8 @@
 // A device console served on a pseudo-terminal whose slave is linked as <COM folder>/COMn.
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -22,9 +24,10 @@ struct ConsoleBehaviour {
 
 class ConsolePty {
  public:
-  // Creates the pty and the link; throws std::runtime_error when either fails.
+  // Locks the COM number, creates the pty and links it; throws std::runtime_error when the number
+  // is taken or any step fails.
   ConsolePty(int com_number, ConsoleConfig config, ConsoleBehaviour behaviour = {});
-  ~ConsolePty();  // stops, closes the pty and removes the link
+  ~ConsolePty();  // stops, closes the pty and removes the link while it is still ours
 
   ConsolePty(const ConsolePty&) = delete;
   ConsolePty& operator=(const ConsolePty&) = delete;
@@ -41,6 +44,8 @@ class ConsolePty {
   void SendUnasked(const std::string& bytes);
   // Every command received so far, as raw bytes, in order.
   std::vector<std::string> Commands() const;
+  // The settings the program on the port has made (baud rate, parity, ...).
+  termios PortSettings() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -50,11 +55,16 @@ class ConsolePty {
   };
 
   void Create();
+  void Link();
+  void Queue(Clock::time_point at, std::string bytes);
   void Schedule(const std::string& answer, Clock::time_point from);
-  void WriteAll(const std::string& bytes);
+  // False when the rest was dropped: the line stayed full, or Stop() came.
+  bool WriteAll(const std::string& bytes);
 
   int master_ = -1;
   int slave_ = -1;  // held so that the master does not hang up while no program has the port open
+  int lock_ = -1;   // flock on <link>.lock while the COM number is ours
+  std::string slave_path_;
   std::string link_;
   ConsoleModel model_;
   std::thread thread_;
@@ -64,6 +74,7 @@ class ConsolePty {
   ConsoleBehaviour behaviour_;
   std::vector<std::string> commands_;
   std::vector<Pending> pending_;
+  std::size_t pending_bytes_ = 0;
 };
 
 }  // namespace tarv::emu
