@@ -37,7 +37,11 @@ TBitMask::TBitMask(QWidget* parent) : QFrame(parent) { resize(121, 15); }
 
 void TBitMask::SetSize(int n) {
   size_ = n;
-  qDeleteAll(boxes_);
+  // A box whose mouse handler runs (a question is open) must outlive the handler.
+  for (QCheckBox* box : boxes_) {
+    box->hide();
+    box->deleteLater();
+  }
   boxes_.clear();
   if (n < 1 || n > 32) return;
   for (int i = 0; i < n; ++i) {

@@ -41,6 +41,7 @@ QString TFloatEdit::Fixed(long double x) const {
   if (x == 0) x = 0;  // no "-0,0"
   char buffer[128];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, digits_);
+  if (r.ec != std::errc()) return General(x);  // too many digits for fixed notation
   return QString::fromLatin1(buffer, int(r.ptr - buffer)).replace('.', separator_);
 }
 

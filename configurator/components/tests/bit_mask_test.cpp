@@ -4,6 +4,7 @@
 
 #include "configurator/tests/qt_print.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -29,9 +30,11 @@ TEST(TBitMask, SizeBuildsTheRow) {
   EXPECT_EQ(row.height(), 17);
   row.SetSize(4);
   EXPECT_EQ(row.width(), 61);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old boxes go later
   EXPECT_EQ(row.findChildren<QCheckBox*>().size(), 4);
   EXPECT_EQ(row.Box(3)->geometry(), QRect(46, 1, 15, 15));
   row.SetSize(33);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(row.findChildren<QCheckBox*>().isEmpty());
   EXPECT_EQ(row.Value(), 0u);
 }
@@ -119,6 +122,19 @@ TEST_F(TBitMaskConfirm, HiddenBitsMakeARowDifferFromItsValue) {
   QTest::mouseRelease(row_.Box(2), Qt::LeftButton);
   EXPECT_EQ(dialogs_.shown(), QStringList{kAsk});
   EXPECT_EQ(changed_.size(), 1);
+}
+
+TEST_F(TBitMaskConfirm, RowRebuiltOnChangeKeepsTheClickedBoxUntilItsHandlerEnds) {
+  QObject::connect(&row_, &TBitMask::OnChange, [this] { row_.SetSize(3); });
+  const QPointer<QCheckBox> clicked = row_.Box(0);
+  dialogs_.Answer({true});
+  QTest::mouseClick(clicked, Qt::LeftButton);
+  ASSERT_EQ(changed_.size(), 1);
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(clicked->isHidden());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(clicked);
+  EXPECT_EQ(row_.findChildren<QCheckBox*>().size(), 3);
 }
 
 TEST_F(TBitMaskConfirm, DisabledRowAsksNothing) {

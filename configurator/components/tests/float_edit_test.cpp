@@ -152,6 +152,14 @@ TEST_F(TFloatEditTest, ReadingValueClampsSilently) {
   EXPECT_TRUE(dialogs_.shown().isEmpty());
 }
 
+TEST_F(TFloatEditTest, NumberTooLongForFixedNotationShowsWithAnExponent) {
+  edit_.SetMax(1e4000L);
+  edit_.SetValue(1.5e3999L);
+  EXPECT_EQ(edit_.text(), "1,5e+3999");
+  EXPECT_EQ(edit_.Value(), 1.5e3999L);
+  EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
 TEST_F(TFloatEditTest, BoundsThatCross) {
   edit_.SetMax(50);
   edit_.SetMin(80);
