@@ -120,7 +120,10 @@ bool ConsoleLink::SendCommand(const QByteArray& t) {
   log_delay_ = 0;
   input_log_timer_.stop();
   if (!port_.isOpen()) return false;
-  if (!t.isEmpty() && (port_.write(t) != t.size() || !port_.flush())) return false;
+  if (!t.isEmpty() && (port_.write(t) != t.size() || !port_.flush())) {
+    port_.clear(QSerialPort::Output);  // else the rest goes out glued to the next command
+    return false;
+  }
   emit LogLine("[<<] " + Now() + " " + FromDevice(t));
   return true;
 }

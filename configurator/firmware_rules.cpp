@@ -1,16 +1,15 @@
 #include "configurator/firmware_rules.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 
 #include "configurator/param_table.h"
+#include "configurator/serial_settings.h"
 
 namespace tarv::balvik {
 namespace {
 
-constexpr std::array<int, 7> kBaudRates = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kBaud9600 = 2;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -87,8 +86,8 @@ int BaudIndexOf(const std::string& text) {
   int rate = 9600;
   const char* end = text.data() + text.size();
   if (auto [ptr, ec] = std::from_chars(text.data(), end, rate); ec != std::errc() || ptr != end) rate = 9600;
-  const auto it = std::find(kBaudRates.begin(), kBaudRates.end(), rate);
-  return it == kBaudRates.end() ? kBaud9600 : static_cast<int>(it - kBaudRates.begin());
+  const auto it = std::find(BaudRateMap.begin(), BaudRateMap.end(), rate);
+  return it == BaudRateMap.end() ? kBaud9600 : static_cast<int>(it - BaudRateMap.begin());
 }
 
 int ParityIndexOf(const std::string& text) {

@@ -45,16 +45,12 @@ TerminalWindow::TerminalWindow(ConsoleLink& link, QWidget* parent)
 
   connect(send_, &QPushButton::clicked, this, &TerminalWindow::SendTyped);
   connect(&link_, &ConsoleLink::LogLine, memo_, &QPlainTextEdit::appendPlainText);
-  connect(&link_, &ConsoleLink::CommandStarted, this, [this](const QString& t) {
-    if (!typing_) command_line_->setText(t);
-  });
+  connect(&link_, &ConsoleLink::CommandStarted, command_line_, &QLineEdit::setText);
 }
 
 void TerminalWindow::SendTyped() {
   if (!link_.IsOpen()) return;
-  typing_ = true;
   link_.ManualCommand(QByteArray::fromStdString(platform::Utf8ToCp1251(command_line_->text().toStdString())));
-  typing_ = false;
 }
 
 void TerminalWindow::showEvent(QShowEvent* e) {

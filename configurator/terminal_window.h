@@ -39,7 +39,6 @@ class TerminalWindow : public QWidget {
   QLineEdit* command_line_;
   QPushButton* send_;
   bool terminal_open_ = false;
-  bool typing_ = false;  // a typed command runs: program commands do not overwrite the line
 };
 
 }  // namespace tarv::balvik
