@@ -44,6 +44,10 @@ TerminalWindow::TerminalWindow(ConsoleLink& link, QWidget* parent)
   layout->addLayout(line);
 
   connect(send_, &QPushButton::clicked, this, &TerminalWindow::SendTyped);
+  // Enter in the command line sends it, as the default button of the window would.
+  connect(command_line_, &QLineEdit::returnPressed, send_, [this] {
+    if (send_->isEnabled()) SendTyped();
+  });
   connect(&link_, &ConsoleLink::LogLine, memo_, &QPlainTextEdit::appendPlainText);
   connect(&link_, &ConsoleLink::CommandStarted, command_line_, &QLineEdit::setText);
 }

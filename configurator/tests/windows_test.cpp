@@ -62,6 +62,10 @@ TEST_F(WindowsTest, TerminalSendsTypedCommandWithCrLf) {
   // Program commands appear in the command line again.
   window_.Link().ExecCommand("HARDNUM");
   EXPECT_EQ(term.SenBuffEdt()->text(), "HARDNUM");
+  // Enter in the command line sends it as well.
+  term.SenBuffEdt()->setText("HARDWARE_ID");
+  emit term.SenBuffEdt()->returnPressed();
+  EXPECT_EQ(console_->Commands().back(), "HARDWARE_ID\r\n");
   // The log is kept while the window is hidden.
   EXPECT_FALSE(term.isVisible());
   EXPECT_TRUE(term.Memo1()->toPlainText().contains("[<<]"));
