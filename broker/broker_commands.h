@@ -54,9 +54,11 @@ class BrokerCommands {
   void ExStat(Conn c, std::uint8_t slot, const std::uint8_t* data, std::uint32_t device_id, Done done);
   void SyncMeterTime(std::uint8_t slot, std::uint32_t device_id, Done done);
   asio::awaitable<void> ExStatOne(Conn c, std::uint8_t slot, protocol::Bytes command, std::uint32_t device_id);
-  asio::awaitable<void> ExStatAll(std::uint8_t slot);
+  using FrameFor = std::function<protocol::Bytes(std::uint32_t device_id)>;
+  // A frame of the broker's own to every device in DeviceId order, a pause after each one written; the
+  // device's busy mark is set (await_reply) or cleared after the write; failure + index is logged.
+  asio::awaitable<void> ToEveryDevice(std::uint8_t slot, FrameFor frame_for, bool await_reply, std::string failure);
   asio::awaitable<void> SyncMeterTimeOne(std::uint32_t device_id, protocol::LocalDateTime time);
-  asio::awaitable<void> SyncMeterTimeAll(std::uint8_t slot, protocol::LocalDateTime time);
   // Hands the frame to the relay with the busy-window wait and resumes once it is written, refused or
   // lost with its session; written runs at the write.
   asio::awaitable<DeviceWrite> SendToDevice(std::uint32_t device_id, protocol::Bytes bytes, std::uint8_t slot,

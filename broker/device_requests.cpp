@@ -31,7 +31,12 @@ std::optional<std::uint32_t> NextDevice(const DeviceMap& devices, std::optional<
 
 void BrokerCommands::ExStat(Conn c, std::uint8_t slot, const std::uint8_t* data, std::uint32_t device_id,
                             Done done) {
-  if (device_id == 0) return Spawn(ExStatAll(slot), "", std::move(done));
+  if (device_id == 0) {
+    const std::uint8_t byte0 = slot ? slot : protocol::kNoClientSlot;
+    FrameFor request = [byte0](std::uint32_t id) { return protocol::BuildExStatRequest(byte0, id); };
+    std::string failure = "Except: ExStat ";
+    return Spawn(ToEveryDevice(slot, std::move(request), true, std::move(failure)), "", std::move(done));
+  }
   if (!broker_.Devices().contains(device_id)) return done();
   Spawn(ExStatOne(std::move(c), slot, Bytes(data, data + protocol::kCommandSize), device_id),
         "Except: ExStatP " + to_string(device_id), std::move(done));
@@ -54,29 +59,33 @@ asio::awaitable<void> BrokerCommands::ExStatOne(Conn c, std::uint8_t slot, Bytes
   if (result == DeviceWrite::Refused) broker_.WriteLog("Except: ExStatP " + to_string(device_id));
 }
 
-asio::awaitable<void> BrokerCommands::ExStatAll(std::uint8_t slot) {
-  const std::uint8_t byte0 = slot ? slot : protocol::kNoClientSlot;
+asio::awaitable<void> BrokerCommands::ToEveryDevice(std::uint8_t slot, FrameFor frame_for, bool await_reply,
+                                                   std::string failure) {
   const std::size_t count = broker_.Devices().size();
   std::optional<std::uint32_t> previous;
   for (std::size_t i = 0; i < count && i < broker_.Devices().size(); ++i) {
     previous = NextDevice(broker_.Devices(), previous);
     if (!previous) break;
-    Bytes request = protocol::BuildExStatRequest(byte0, *previous);
-    std::function<void(DeviceSession&)> written = [this, i, slot](DeviceSession& s) {
+    Bytes frame = frame_for(*previous);
+    std::function<void(DeviceSession&)> written = [this, i, slot, await_reply](DeviceSession& s) {
       if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
       s.LastSlot = slot;
       s.LastSend = NowTick();
-      s.AwaitReply = true;
+      s.AwaitReply = await_reply;
     };
-    const DeviceWrite result = co_await SendToDevice(*previous, std::move(request), slot, std::move(written));
-    if (result == DeviceWrite::Refused) broker_.WriteLog("Except: ExStat " + to_string(i));
+    const DeviceWrite result = co_await SendToDevice(*previous, std::move(frame), slot, std::move(written));
+    if (result == DeviceWrite::Refused) broker_.WriteLog(failure + to_string(i));
     if (result == DeviceWrite::Written) co_await Pause(kBetweenDevicesPause);
   }
 }
 
 void BrokerCommands::SyncMeterTime(std::uint8_t slot, std::uint32_t device_id, Done done) {
   const protocol::LocalDateTime now = protocol::NowLocal();
-  if (device_id == 0) return Spawn(SyncMeterTimeAll(slot, now), "", std::move(done));
+  if (device_id == 0) {
+    FrameFor frame = [now](std::uint32_t id) { return protocol::BuildMeterTimeSyncFrame(id, now); };
+    std::string failure = "Except: SyncTimeZUVA5 ";
+    return Spawn(ToEveryDevice(slot, std::move(frame), false, std::move(failure)), "", std::move(done));
+  }
   if (!broker_.Devices().contains(device_id)) return done();
   Spawn(SyncMeterTimeOne(device_id, now), "Except: SyncTimeZUVA5 " + to_string(device_id), std::move(done));
 }
@@ -90,25 +99,6 @@ asio::awaitable<void> BrokerCommands::SyncMeterTimeOne(std::uint32_t device_id, 
   };
   const DeviceWrite result = co_await SendToDevice(device_id, std::move(frame), 0, std::move(written));
   if (result == DeviceWrite::Refused) broker_.WriteLog("Except: SyncTimeZUVA5 " + to_string(device_id));
-}
-
-asio::awaitable<void> BrokerCommands::SyncMeterTimeAll(std::uint8_t slot, protocol::LocalDateTime time) {
-  const std::size_t count = broker_.Devices().size();
-  std::optional<std::uint32_t> previous;
-  for (std::size_t i = 0; i < count && i < broker_.Devices().size(); ++i) {
-    previous = NextDevice(broker_.Devices(), previous);
-    if (!previous) break;
-    Bytes frame = protocol::BuildMeterTimeSyncFrame(*previous, time);
-    std::function<void(DeviceSession&)> written = [this, i, slot](DeviceSession& s) {
-      if (broker_.Debug(2)) broker_.WriteLog("Send Data" + to_string(i));
-      s.LastSlot = slot;
-      s.LastSend = NowTick();
-      s.AwaitReply = false;
-    };
-    const DeviceWrite result = co_await SendToDevice(*previous, std::move(frame), slot, std::move(written));
-    if (result == DeviceWrite::Refused) broker_.WriteLog("Except: SyncTimeZUVA5 " + to_string(i));
-    if (result == DeviceWrite::Written) co_await Pause(kBetweenDevicesPause);
-  }
 }
 
 asio::awaitable<BrokerCommands::DeviceWrite> BrokerCommands::SendToDevice(
