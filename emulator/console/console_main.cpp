@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "emulator/console/console_pty.h"
+#include "emulator/options.h"
 
 namespace {
 
@@ -38,37 +39,25 @@ struct Options {
   long unasked_every_ms = 1000;
 };
 
-bool Number(const std::string& text, long max, long& out) {
-  char* end = nullptr;
-  out = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && out >= 0 && out <= max;
-}
-
 std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (name == "--help" || name == "-h") {
-      help = true;
-      return {};
-    }
-    if (name == "--silent") {
-      o.behaviour.silent = true;
-      continue;
-    }
-    if (i + 1 >= argc) return "missing value for " + name;
-    const std::string value = argv[++i];
-    long n = 0;
-    if (name == "--com" && Number(value, 255, n) && n >= 1) o.com = static_cast<int>(n);
+  return tarv::emu::ReadOptions(argc, argv, {"--silent"}, help, [&](const std::string& name,
+                                                                   const std::string& value) -> std::string {
+    unsigned long long n = 0;
+    const auto number = [&](unsigned long long max, unsigned long long min = 0) {
+      return tarv::emu::ParseNumber(value, max, n) && n >= min;
+    };
+    if (name == "--silent") o.behaviour.silent = true;
+    else if (name == "--com" && number(255, 1)) o.com = static_cast<int>(n);
     else if (name == "--version") o.config.version = value;
     else if (name == "--password") o.config.password = value;
-    else if (name == "--delay-ms" && Number(value, 600000, n)) o.behaviour.delay = std::chrono::milliseconds(n);
-    else if (name == "--chunks" && Number(value, 4096, n) && n >= 1) o.behaviour.chunks = static_cast<int>(n);
-    else if (name == "--gap-ms" && Number(value, 600000, n)) o.behaviour.gap = std::chrono::milliseconds(n);
+    else if (name == "--delay-ms" && number(600000)) o.behaviour.delay = std::chrono::milliseconds(n);
+    else if (name == "--chunks" && number(4096, 1)) o.behaviour.chunks = static_cast<int>(n);
+    else if (name == "--gap-ms" && number(600000)) o.behaviour.gap = std::chrono::milliseconds(n);
     else if (name == "--unasked") o.unasked = value;
-    else if (name == "--unasked-every-ms" && Number(value, 86400000, n) && n >= 1) o.unasked_every_ms = n;
+    else if (name == "--unasked-every-ms" && number(86400000, 1)) o.unasked_every_ms = static_cast<long>(n);
     else return "bad option " + name + " " + value;
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "emulator/device/device_model.h"
+#include "emulator/options.h"
 
 namespace {
 
@@ -53,34 +54,13 @@ struct Options {
   long exit_after_ms = 0;
 };
 
-bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoull(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0' && out <= max && text[0] != '-';
-}
-
 // Returns an error text, empty when the options are good.
 std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
   o.device.stats_text = tarv::emu::kDefaultStatsText;
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    std::string value;
-    if (name == "--help" || name == "-h") {
-      help = true;
-      return {};
-    }
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      return "missing value for " + name;
-    }
+  const std::string error = tarv::emu::ReadOptions(argc, argv, {}, help, [&](const std::string& name,
+                                                                            const std::string& value) -> std::string {
     unsigned long long n = 0;
-    const auto number = [&](unsigned long long max) { return ParseNumber(value, max, n); };
+    const auto number = [&](unsigned long long max) { return tarv::emu::ParseNumber(value, max, n); };
     if (name == "--host") o.host = value;
     else if (name == "--port" && number(65535)) o.port = static_cast<int>(n);
     else if (name == "--id" && number(0xFFFFFFFF)) o.device.device_id = static_cast<std::uint32_t>(n);
@@ -107,7 +87,9 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     } else {
       return "bad option " + name + " " + value;
     }
-  }
+    return {};
+  });
+  if (!error.empty() || help) return error;
   if (o.port == 0) return "--port is required";
   return {};
 }
