@@ -103,7 +103,6 @@ void BrokerCommands::Execute(TcpConnection& c, std::uint8_t slot, const std::uin
 void BrokerCommands::SetDebugLevel(std::uint8_t value) {
   if (value < 4) {
     broker_.Log().SetDebugLevel(value);
-    broker_.Settings().DebugLevel = value;
     broker_.WriteLog("Set DbgLevel " + to_string(value));
     return;
   }

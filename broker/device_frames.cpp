@@ -38,7 +38,7 @@ std::size_t HandleStart(PartialFrame& partial, const std::uint8_t* block, std::s
     return length;
   }
   if (size == length) {
-    sink.Forward(block, length, false);
+    sink.Forward(block, length, FrameOrigin::Whole);
     return length;
   }
   std::size_t offset = 0;
@@ -51,7 +51,7 @@ std::size_t HandleStart(PartialFrame& partial, const std::uint8_t* block, std::s
       }
       return length;
     }
-    sink.Forward(block + offset, next, true);
+    sink.Forward(block + offset, next, FrameOrigin::Walked);
     offset += next;
   }
   const std::size_t rest = length - offset;
@@ -84,7 +84,7 @@ std::size_t Continue(PartialFrame& partial, const std::uint8_t* piece, std::size
     sink.Progress("Finish part");
     PartialFrame done;
     std::swap(done, partial);
-    sink.Forward(done.Data(), done.Length(), false);
+    sink.Forward(done.Data(), done.Length(), FrameOrigin::Collected);
   } else {
     sink.Progress("Next part");
   }

@@ -23,11 +23,13 @@ class PartialFrame {
   std::vector<std::uint8_t> bytes_;
 };
 
+// How a complete frame came: a read of its own, one of several frames of a read, or collected over reads.
+enum class FrameOrigin { Whole, Walked, Collected };
+
 class DeviceFrameSink {
  public:
   virtual ~DeviceFrameSink() = default;
-  // One complete frame; walked is set for the frames of a block that held several.
-  virtual void Forward(const std::uint8_t* frame, std::size_t size, bool walked) = 0;
+  virtual void Forward(const std::uint8_t* frame, std::size_t size, FrameOrigin origin) = 0;
   // "First part", "Next part", "Finish part".
   virtual void Progress(const char* text) = 0;
 };

@@ -235,20 +235,15 @@ namespace {
 class FrameSink : public DeviceFrameSink {
  public:
   FrameSink(DeviceLink& link, Broker& broker, DeviceSession& s) : link_(link), broker_(broker), s_(s) {}
-  void Forward(const std::uint8_t* frame, std::size_t size, bool walked) override {
-    link_.ForwardFrame(s_, frame, size, walked, collected_);
-    collected_ = false;
+  void Forward(const std::uint8_t* frame, std::size_t size, FrameOrigin origin) override {
+    link_.ForwardFrame(s_, frame, size, origin);
   }
-  void Progress(const char* text) override {
-    collected_ = text[0] == 'F' && text[1] == 'i';  // "Finish part" precedes the collected frame
-    broker_.WriteLog(text, 1);
-  }
+  void Progress(const char* text) override { broker_.WriteLog(text, 1); }
 
  private:
   DeviceLink& link_;
   Broker& broker_;
   DeviceSession& s_;
-  bool collected_ = false;
 };
 
 }  // namespace
@@ -288,13 +283,13 @@ std::size_t DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, st
   return placed;
 }
 
-void DeviceLink::ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size, bool walked,
-                              bool collected) {
+void DeviceLink::ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size,
+                              FrameOrigin origin) {
   const std::uint8_t slot = frame[0];
   const std::uint32_t id = protocol::FrameDeviceId(frame);
   session.AwaitReply = false;
   broker_.WriteLog("Tranzit GPRS " + to_string(id) + " to OPC" + to_string(slot));
-  if (walked && broker_.Debug(2)) broker_.WriteLog(" From:" + HexDump(frame, size));
+  if (origin == FrameOrigin::Walked && broker_.Debug(2)) broker_.WriteLog(" From:" + HexDump(frame, size));
   if (slot < 1 || slot > protocol::kSlotCount) return;
   SlotTable& slots = broker_.Slots();
   TcpConnection* target = slots[slot].Client.get();
@@ -302,7 +297,7 @@ void DeviceLink::ForwardFrame(DeviceSession& session, const std::uint8_t* frame,
   if (!target && def != 0) target = slots[def].Client.get();
   if (!target) return;
   if (!target->Send(frame, size))
-    broker_.WriteLog(std::string(collected ? "ExceptG: send2opc " : "Except: send2opc ") + to_string(slot));
+    broker_.WriteLog(std::string(origin == FrameOrigin::Collected ? "ExceptG: send2opc " : "Except: send2opc ") + to_string(slot));
 }
 
 }  // namespace tarv::broker

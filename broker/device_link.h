@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "broker/device_frames.h"
 #include "broker/tcp_server.h"
 
 namespace tarv::broker {
@@ -27,8 +28,7 @@ class DeviceLink {
   void DropDevice(std::uint32_t device_id);
 
   // Sends one complete device frame to the client in the slot its byte 0 names, or to the default client.
-  void ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size, bool walked,
-                    bool collected);
+  void ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size, FrameOrigin origin);
 
  private:
   void GPRSSrvClientActive(TcpConnection& c);

@@ -13,7 +13,7 @@ struct BrokerSettings {
   std::uint32_t MaxGPRS = 100;            // clamped to 15000
   std::uint32_t BasePort = 10000;
   std::uint32_t MaxCC = 2048;
-  std::uint32_t DebugLevel = 1;
+  std::uint32_t DebugLevel = 1;  // at start; the running level is the log's
   bool CheckHW = false;
   std::uint32_t PeriodTest = 3590;  // seconds
   std::uint32_t LimitExcepts = 40;

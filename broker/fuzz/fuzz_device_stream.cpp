@@ -17,7 +17,7 @@ void Check(bool ok) {
 
 class Sink : public broker::DeviceFrameSink {
  public:
-  void Forward(const std::uint8_t* frame, std::size_t size, bool walked) override {
+  void Forward(const std::uint8_t* frame, std::size_t size, broker::FrameOrigin) override {
     Check(size >= protocol::kFrameOverhead && size <= protocol::kMaxDeviceFrame);
     Check(protocol::IsFrameClass(frame[1]));
     Check(protocol::FramePayloadLength(frame) + protocol::kFrameOverhead == size);

@@ -33,7 +33,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 struct Recorder : DeviceFrameSink {
   std::vector<Bytes> frames;
   std::vector<std::string> progress;
-  void Forward(const std::uint8_t* f, std::size_t n, bool) override { frames.emplace_back(f, f + n); }
+  void Forward(const std::uint8_t* f, std::size_t n, tarv::broker::FrameOrigin) override { frames.emplace_back(f, f + n); }
   void Progress(const char* text) override { progress.emplace_back(text); }
 };
 
