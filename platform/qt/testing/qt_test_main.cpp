@@ -1,4 +1,4 @@
-// GoogleTest main with a Qt application, for tests of the link and the windows.
+// GoogleTest main with a Qt application, for tests of Qt code and windows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
