@@ -1,13 +1,14 @@
 // tarv-bench: load runs against Dorvel.
-//   tarv-bench [--dorvel PATH] [--seconds S] [--devices N] [--threads N] [--debug-levels 1,0]
+//   tarv-bench [--dorvel PATH] [--anchor PATH] [--seconds S] [--devices N] [--threads N] [--debug-level N]
 //   tarv-bench --soak SECONDS [--dorvel PATH] [--devices N]
+//   tarv-bench --echo-server THREADS    (the baseline's device side, started by the benchmark)
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <sstream>
 #include <string>
 
 #include "bench/bench_run.h"
+#include "bench/load_broker.h"
 #include "bench/soak_run.h"
 #include "platform/this_process.h"
 
@@ -21,7 +22,8 @@ std::string MakeWorkDir() {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: tarv-bench [--dorvel PATH] [--seconds S] [--devices N] [--threads N] [--debug-levels 1,0]\n"
+               "usage: tarv-bench [--dorvel PATH] [--anchor PATH] [--seconds S] [--devices N] [--threads N]\n"
+               "                  [--debug-level N]\n"
                "       tarv-bench --soak SECONDS [--dorvel PATH] [--devices N]\n");
   std::exit(2);
 }
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
   BenchOptions bench;
   SoakOptions soak;
   bench.dorvel = soak.dorvel = tarv::platform::OwnFolder() + "/Dorvel";
+  bench.anchor = tarv::platform::OwnFolder() + "/tarv-anchor";
+  bench.bench = tarv::platform::OwnExecutable();
   bool soaking = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -46,11 +50,12 @@ int main(int argc, char** argv) {
       bench.devices = soak.devices = static_cast<unsigned>(std::stoul(v));
     } else if (a == "--threads") {
       bench.threads = static_cast<unsigned>(std::stoul(v));
-    } else if (a == "--debug-levels") {
-      bench.debug_levels.clear();
-      std::istringstream in(v);
-      std::string item;
-      while (std::getline(in, item, ',')) bench.debug_levels.push_back(static_cast<unsigned>(std::stoul(item)));
+    } else if (a == "--anchor") {
+      bench.anchor = v;
+    } else if (a == "--debug-level") {
+      bench.debug_level = static_cast<unsigned>(std::stoul(v));
+    } else if (a == "--echo-server") {
+      return RunEchoServer(static_cast<unsigned>(std::stoul(v)));
     } else if (a == "--soak") {
       soaking = true;
       soak.seconds = std::stod(v);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -130,72 +131,61 @@ std::string CellName(unsigned pairs, std::size_t payload) {
   return std::to_string(pairs) + "/" + std::to_string(payload);
 }
 
-void RoundTripGrid(Load& load, Figures& f, const std::function<double()>& cpu) {
-  for (unsigned pairs : kPairCounts) {
-    for (std::size_t payload : kPayloads) {
-      const Cell c = RoundTrips(load, pairs, payload, f["seconds"], cpu);
-      const std::string name = CellName(pairs, payload);
-      f["p50 " + name] = c.latency.p50_us;
-      f["p99 " + name] = c.latency.p99_us;
-      f["p99.9 " + name] = c.latency.p999_us;
-      if (c.stalled) std::fprintf(stderr, "%s: %zu pairs stalled\n", name.c_str(), c.stalled);
-      if (pairs == 254 && payload == 256) {
-        f["throughput"] = c.frames_per_second;
-        if (c.cpu_seconds > 0) f["cpu per frame"] = c.cpu_seconds / (c.frames_per_second * c.seconds) * 1e6;
-      }
-    }
-  }
-}
-
-Figures RunBaseline(const BenchOptions& o) {
+// One of the three things measured in turns: the direct baseline, the anchor relay or Dorvel, each with
+// its own generator threads, devices and clients.
+struct Target {
+  std::string name;
+  std::unique_ptr<LoadThreads> threads;
+  std::unique_ptr<EchoProcess> echo;
+  std::unique_ptr<BrokerProcess> relay;
+  tcp::endpoint devices, clients;
+  std::unique_ptr<Load> load;
   Figures f;
-  f["seconds"] = o.seconds;
-  LoadThreads threads(o.threads);
-  // The device side on threads of its own, as the broker is a process of its own.
-  LoadThreads echo_threads(o.threads);
-  asio::io_context accept_io;
-  auto guard = asio::make_work_guard(accept_io);
-  EchoServer echo(accept_io, echo_threads);
-  std::thread accept_thread([&] { accept_io.run(); });
-  Load load{threads, {}, {}};
-  if (auto ms = RegistrationStorm(load, echo.Endpoint(), o.devices)) f["registration"] = *ms;
-  if (ConnectClients(load, echo.Endpoint(), 254)) RoundTripGrid(load, f, [] { return 0.0; });
-  f.erase("cpu per frame");
-  for (auto& d : load.devices) d->Close();
-  for (auto& c : load.clients) c->Close();
-  threads.Sync();
-  accept_io.stop();
-  accept_thread.join();
-  return f;
-}
+  pid_t pid() { return relay ? relay->process().pid() : 0; }
+};
 
-Figures RunBroker(const BenchOptions& o, unsigned debug_level) {
-  Figures f;
-  f["seconds"] = o.seconds;
-  const std::string dir = o.work_dir + "/dl" + std::to_string(debug_level);
-  ::mkdir(dir.c_str(), 0755);
-  const auto broker = StartLoadBroker(o.dorvel, debug_level, dir);
-  const pid_t pid = broker->process().pid();
-  const tcp::endpoint devices(asio::ip::address_v4::loopback(), broker->device_port());
-  const tcp::endpoint clients(asio::ip::address_v4::loopback(), broker->client_port());
+void Connect(const BenchOptions& o, Target& t) {
+  std::fprintf(stderr, "%s: %u devices, 254 clients...\n", t.name.c_str(), o.devices);
+  t.threads = std::make_unique<LoadThreads>(o.threads);
+  t.load = std::make_unique<Load>(Load{*t.threads, {}, {}});
+  const pid_t pid = t.pid();
   SleepFor(0.3);
-  const double rss0 = static_cast<double>(testing::ResidentBytes(pid));
-  f["rss idle"] = rss0 / 1024.0;
-
-  LoadThreads threads(o.threads);
-  Load load{threads, {}, {}};
-  if (auto ms = RegistrationStorm(load, devices, o.devices)) f["registration"] = *ms;
-  SleepFor(0.5);
-  const double rss = static_cast<double>(testing::ResidentBytes(pid));
-  f["rss sessions"] = rss / 1024.0;
-  f["rss per session"] = (rss - rss0) / static_cast<double>(o.devices);
-  if (!ConnectClients(load, clients, 254)) {
-    std::fprintf(stderr, "clients did not connect\n");
-    return f;
+  const double rss0 = pid ? static_cast<double>(testing::ResidentBytes(pid)) : 0;
+  if (auto ms = RegistrationStorm(*t.load, t.devices, o.devices)) t.f["registration"] = *ms;
+  if (pid) {
+    SleepFor(0.5);
+    const double rss = static_cast<double>(testing::ResidentBytes(pid));
+    t.f["rss idle"] = rss0 / 1024.0;
+    t.f["rss sessions"] = rss / 1024.0;
+    t.f["rss per session"] = (rss - rss0) / static_cast<double>(o.devices);
   }
-  RoundTripGrid(load, f, [pid] { return testing::CpuSeconds(pid); });
+  if (!ConnectClients(*t.load, t.clients, 254)) throw std::runtime_error(t.name + ": clients did not connect");
+}
 
-  // Isolation: unrelated pairs while the broker holds or sends something else.
+// Every cell once for each target in turn, so that a change of the machine's load hits all three alike.
+void RoundTripGrid(const BenchOptions& o, std::vector<Target*>& targets) {
+  for (unsigned pairs : kPairCounts)
+    for (std::size_t payload : kPayloads)
+      for (Target* t : targets) {
+        const pid_t pid = t->pid();
+        const Cell c = RoundTrips(*t->load, pairs, payload, o.seconds,
+                                  [pid] { return pid ? testing::CpuSeconds(pid) : 0.0; });
+        const std::string name = CellName(pairs, payload);
+        Figures& f = t->f;
+        f["p50 " + name] = c.latency.p50_us;
+        f["p99 " + name] = c.latency.p99_us;
+        f["p99.9 " + name] = c.latency.p999_us;
+        f["rt/s " + name] = c.frames_per_second / 2;
+        if (pid && c.cpu_seconds > 0) f["cpu " + name] = c.cpu_seconds / (c.frames_per_second * c.seconds) * 1e6;
+        if (c.stalled) std::fprintf(stderr, "%s %s: %zu pairs stalled\n", t->name.c_str(), name.c_str(), c.stalled);
+        if (pairs == 254 && payload == 256) f["throughput"] = c.frames_per_second;
+      }
+}
+
+// Unrelated pairs while Dorvel holds or sends something else.
+void Isolation(const BenchOptions& o, Target& t) {
+  Load& load = *t.load;
+  Figures& f = t.f;
   const auto isolation = [&](const std::string& name, double seconds) {
     const Cell c = RoundTrips(load, kIsolationPairs, kIsolationPayload, seconds);
     f["iso p50 " + name] = c.latency.p50_us;
@@ -203,7 +193,7 @@ Figures RunBroker(const BenchOptions& o, unsigned debug_level) {
   };
   isolation("idle", o.seconds);
 
-  Device& held = *load.devices[999];  // DeviceId 1000, not one of the pairs
+  Device& held = *load.devices[std::min<std::size_t>(999, load.devices.size() - 1)];  // not one of the pairs
   held.SetAnswering(false);
   load.clients[200]->Send(MakeFrame(1, held.Id(), 16));
   SleepFor(0.05);
@@ -219,13 +209,12 @@ Figures RunBroker(const BenchOptions& o, unsigned debug_level) {
 
   load.clients[203]->Send(protocol::BuildBrokerCommand(BrokerCommandCode::ExStat, 0));
   isolation("exstat", o.seconds);
+}
 
-  if (!broker->process().Running()) std::fprintf(stderr, "Dorvel ended during the run\n");
-  for (auto& d : load.devices) d->Close();
-  for (auto& c : load.clients) c->Close();
-  threads.Sync();
-  StopLoadBroker(*broker);
-  return f;
+void Disconnect(Target& t) {
+  for (auto& d : t.load->devices) d->Close();
+  for (auto& c : t.load->clients) c->Close();
+  t.threads->Sync();
 }
 
 std::string Machine() {
@@ -241,84 +230,98 @@ std::string Machine() {
 
 struct Row {
   std::string label, key, unit;
-  std::string goal;  // text
-  // true when the broker's figure meets the goal, given it and the baseline (and the idle reference)
-  std::function<bool(double broker, double baseline, const Figures&)> met;
-  bool against_idle = false;  // ratio to the broker's own idle round trip rather than the baseline
+  double anchor_limit = 0, base_limit = 0;  // goals as ratios, 0 for none
+  std::string goal;                         // a goal of its own on Dorvel's figure
+  std::function<bool(double dorvel, const Figures&)> met;
+  const char* reference = nullptr;  // Dorvel's own figure the ratio is taken to (isolation rows)
 };
 
-void PrintTable(const BenchOptions& o, const Figures& base, const std::vector<Figures>& runs) {
+std::string Limit(double x) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%g", x);
+  return b;
+}
+
+void PrintTable(const BenchOptions& o, const Figures& base, const Figures& anchor, const Figures& dorvel) {
   std::vector<Row> rows;
-  rows.push_back({"registration storm, " + std::to_string(o.devices) + " devices", "registration", "ms", "< 1000 ms",
-                  [](double b, double, const Figures&) { return b < 1000; }});
+  rows.push_back({"registration storm, " + std::to_string(o.devices) + " devices", "registration", "ms", 0, 0,
+                  "< 1000 ms", [](double d, const Figures&) { return d < 1000; }});
   for (unsigned pairs : kPairCounts)
     for (std::size_t payload : kPayloads) {
       const std::string name = CellName(pairs, payload);
-      for (const char* q : {"p50", "p99", "p99.9"}) {
-        Row r{std::string("round trip ") + q + ", pairs/payload " + name, std::string(q) + " " + name, "us", "", {}};
-        if (pairs == 254 && std::string(q) == "p50") {
-          r.goal = "<= 2.5 x base";
-          r.met = [](double b, double a, const Figures&) { return b <= 2.5 * a; };
-        } else if (pairs == 254 && std::string(q) == "p99") {
-          r.goal = "<= 4 x base";
-          r.met = [](double b, double a, const Figures&) { return b <= 4 * a; };
-        }
-        rows.push_back(r);
-      }
+      const bool judged = pairs == 254;
+      rows.push_back({"round trip p50, pairs/payload " + name, "p50 " + name, "us", judged ? 1.2 : 0,
+                      judged ? 2.5 : 0});
+      rows.push_back({"round trip p99, pairs/payload " + name, "p99 " + name, "us", judged ? 1.3 : 0,
+                      judged ? 4.0 : 0});
+      rows.push_back({"round trip p99.9, pairs/payload " + name, "p99.9 " + name, "us"});
+      rows.push_back({"round trips per second, pairs/payload " + name, "rt/s " + name, "1/s"});
+      rows.push_back({"CPU per relayed frame, pairs/payload " + name, "cpu " + name, "us", judged ? 1.15 : 0});
     }
-  rows.push_back({"throughput, 254 pairs, 256 B", "throughput", "frames/s", ">= 100000",
-                  [](double b, double, const Figures&) { return b >= 100000; }});
-  rows.push_back({"broker CPU per relayed frame", "cpu per frame", "us", "", {}});
+  rows.push_back({"throughput, 254 pairs, 256 B", "throughput", "frames/s", 0, 0, ">= 100000",
+                  [](double d, const Figures&) { return d >= 100000; }});
   for (const char* what : {"busy", "list", "exstat"}) {
     const std::string k = what;
     const std::string label = k == "busy" ? "a device's busy window holds a frame"
                               : k == "list" ? "a " + std::to_string(o.devices) + "-device ListDevices is sent"
                                             : "ExStat for every device runs";
     for (const char* q : {"p50", "p99"}) {
-      const std::string idle = std::string("iso ") + q + " idle";
-      rows.push_back({std::string("isolation ") + q + ": " + label, std::string("iso ") + q + " " + k, "us",
-                      "<= 2 x idle", [idle](double b, double, const Figures& f) {
+      const char* idle = std::string(q) == "p50" ? "iso p50 idle" : "iso p99 idle";
+      rows.push_back({std::string("isolation ") + q + ": " + label, std::string("iso ") + q + " " + k, "us", 0, 0,
+                      "<= 2 x idle", [idle](double d, const Figures& f) {
                         const auto it = f.find(idle);
-                        return it != f.end() && b <= 2 * it->second;
+                        return it != f.end() && d <= 2 * it->second;
                       },
-                      true});
+                      idle});
     }
   }
-  rows.push_back({"isolation p50: idle reference (100 pairs, 256 B)", "iso p50 idle", "us", "", {}});
-  rows.push_back({"isolation p99: idle reference (100 pairs, 256 B)", "iso p99 idle", "us", "", {}});
-  rows.push_back({"resident memory, 0 sessions", "rss idle", "KB", "", {}});
-  rows.push_back({"resident memory, " + std::to_string(o.devices) + " idle sessions", "rss sessions", "KB", "", {}});
-  rows.push_back({"resident memory per idle session", "rss per session", "B", "<= 8192 B",
-                  [](double b, double, const Figures&) { return b <= 8192; }});
+  rows.push_back({"isolation p50: idle reference (100 pairs, 256 B)", "iso p50 idle", "us"});
+  rows.push_back({"isolation p99: idle reference (100 pairs, 256 B)", "iso p99 idle", "us"});
+  rows.push_back({"resident memory, 0 sessions", "rss idle", "KB"});
+  rows.push_back({"resident memory, " + std::to_string(o.devices) + " idle sessions", "rss sessions", "KB"});
+  rows.push_back({"resident memory per idle session", "rss per session", "B", 0, 0, "<= 8192 B",
+                  [](double d, const Figures&) { return d <= 8192; }});
 
   std::printf("Dorvel under load: %s\n", Machine().c_str());
-  std::printf("baseline: the same frames between a client socket and a device socket on loopback, no broker;\n");
-  std::printf("ratios: broker / baseline (isolation rows: broker / the broker's own idle round trip)\n\n");
-  std::printf("%-58s %-9s %10s", "measure", "unit", "baseline");
-  for (unsigned dl : o.debug_levels) std::printf(" %10s %7s", ("DL=" + std::to_string(dl)).c_str(), "ratio");
-  std::printf("  %s\n", "goal");
+  std::printf("generator: %u thread%s per target (judged: 1); Dorvel DebugLevel=%u; %g s a cell, targets in turns\n",
+              o.threads, o.threads == 1 ? "" : "s", o.debug_level, o.seconds);
+  std::printf("baseline: the same frames between a client socket and a device socket on loopback, no relay;\n");
+  std::printf("anchor: tarv-anchor, a bare one-thread epoll relay; ratios: Dorvel / anchor, Dorvel / baseline\n");
+  std::printf("(isolation rows: Dorvel / its own idle round trip)\n\n");
+  std::printf("%-50s %-8s %10s %10s %10s %7s %7s  %s\n", "measure", "unit", "baseline", "anchor", "Dorvel", "/anchor",
+              "/base", "goal");
   auto value = [](const Figures& f, const std::string& k) -> std::optional<double> {
     const auto it = f.find(k);
     if (it == f.end() || !std::isfinite(it->second)) return std::nullopt;
     return it->second;
   };
+  auto number = [](std::optional<double> v, int width, int digits) {
+    if (v) std::printf(" %*.*f", width, digits, *v); else std::printf(" %*s", width, "-");
+  };
   for (const auto& r : rows) {
-    const auto b = r.against_idle ? std::nullopt : value(base, r.key);
-    std::printf("%-58s %-9s ", r.label.c_str(), r.unit.c_str());
-    if (b) std::printf("%10.1f", *b); else std::printf("%10s", "-");
-    std::string verdict;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      const auto v = value(runs[i], r.key);
-      std::optional<double> ref = b;
-      if (r.against_idle) ref = value(runs[i], (r.key.rfind("iso p50", 0) == 0 ? "iso p50 idle" : "iso p99 idle"));
-      if (v) std::printf(" %10.1f", *v); else std::printf(" %10s", "-");
-      if (v && ref && *ref > 0) std::printf(" %7.2f", *v / *ref); else std::printf(" %7s", "-");
-      if (r.met) {
-        const bool ok = v && r.met(*v, b.value_or(0), runs[i]);
-        verdict += (verdict.empty() ? "" : "/") + std::string(ok ? "ok" : "MISS");
-      }
+    const auto b = value(base, r.key), a = value(anchor, r.key), d = value(dorvel, r.key);
+    std::printf("%-50s %-8s", r.label.c_str(), r.unit.c_str());
+    number(b, 10, 1);
+    number(a, 10, 1);
+    number(d, 10, 1);
+    std::optional<double> to_anchor, to_base;
+    if (d && a && *a > 0) to_anchor = *d / *a;
+    if (r.reference) {
+      if (const auto ref = value(dorvel, r.reference); d && ref && *ref > 0) to_base = *d / *ref;
+    } else if (d && b && *b > 0) {
+      to_base = *d / *b;
     }
-    std::printf("  %s%s%s\n", r.goal.c_str(), verdict.empty() ? "" : ": ", verdict.c_str());
+    number(to_anchor, 7, 2);
+    number(to_base, 7, 2);
+    std::string goal, verdict;
+    const auto add = [&](const std::string& text, bool ok) {
+      goal += (goal.empty() ? "" : ", ") + text;
+      verdict += (verdict.empty() ? "" : "/") + std::string(ok ? "ok" : "MISS");
+    };
+    if (r.anchor_limit > 0) add("<= " + Limit(r.anchor_limit) + " x anchor", to_anchor && *to_anchor <= r.anchor_limit);
+    if (r.base_limit > 0) add("<= " + Limit(r.base_limit) + " x base", to_base && *to_base <= r.base_limit);
+    if (r.met) add(r.goal, d && r.met(*d, dorvel));
+    std::printf("  %s%s%s\n", goal.c_str(), verdict.empty() ? "" : ": ", verdict.c_str());
   }
   std::fflush(stdout);
 }
@@ -327,14 +330,28 @@ void PrintTable(const BenchOptions& o, const Figures& base, const std::vector<Fi
 
 int RunBenchmark(const BenchOptions& o) {
   platform::RaiseFileLimit();
-  std::fprintf(stderr, "baseline...\n");
-  const Figures base = RunBaseline(o);
-  std::vector<Figures> runs;
-  for (unsigned dl : o.debug_levels) {
-    std::fprintf(stderr, "Dorvel DebugLevel=%u...\n", dl);
-    runs.push_back(RunBroker(o, dl));
-  }
-  PrintTable(o, base, runs);
+  const auto at = [](int port) { return tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port)); };
+  Target base{"baseline"}, anchor{"anchor"}, dorvel{"Dorvel"};
+  ::mkdir((o.work_dir + "/anchor").c_str(), 0755);
+  ::mkdir((o.work_dir + "/dorvel").c_str(), 0755);
+  base.echo = std::make_unique<EchoProcess>(o.bench, o.threads, o.work_dir);
+  base.devices = base.clients = at(base.echo->port());
+  anchor.relay = StartAnchor(o.anchor, o.work_dir + "/anchor");
+  anchor.devices = at(anchor.relay->device_port());
+  anchor.clients = at(anchor.relay->client_port());
+  dorvel.relay = StartLoadBroker(o.dorvel, o.debug_level, o.work_dir + "/dorvel");
+  dorvel.devices = at(dorvel.relay->device_port());
+  dorvel.clients = at(dorvel.relay->client_port());
+  std::vector<Target*> targets{&base, &anchor, &dorvel};
+  for (Target* t : targets) Connect(o, *t);
+  RoundTripGrid(o, targets);
+  std::fprintf(stderr, "Dorvel: isolation...\n");
+  Isolation(o, dorvel);
+  if (!dorvel.relay->process().Running()) std::fprintf(stderr, "Dorvel ended during the run\n");
+  for (Target* t : targets) Disconnect(*t);
+  StopLoadBroker(*dorvel.relay);
+  StopLoadBroker(*anchor.relay);
+  PrintTable(o, base.f, anchor.f, dorvel.f);
   return 0;
 }
 

@@ -1,17 +1,19 @@
-// The benchmark: Dorvel against a direct loopback baseline, printed as one table.
+// The benchmark: Dorvel against the anchor relay and a direct loopback baseline, measured in turns in one
+// run and printed as one table.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace tarv::bench {
 
 struct BenchOptions {
-  std::string dorvel;                      // path of the Dorvel binary
-  std::vector<unsigned> debug_levels{1, 0};  // one broker column each
-  unsigned devices = 5000;                 // device connections in all, the busy pairs' devices included
-  unsigned threads = 4;                    // load generator threads
-  double seconds = 2.0;                    // per round-trip cell
+  std::string dorvel;       // path of the Dorvel binary
+  std::string anchor;       // path of tarv-anchor
+  std::string bench;        // this program, started again as the baseline's echo server
+  unsigned debug_level = 0;  // Dorvel's DebugLevel
+  unsigned devices = 5000;  // device connections in all, the busy pairs' devices included
+  unsigned threads = 1;     // load generator threads (each of the three targets has its own)
+  double seconds = 2.0;     // per round-trip cell
   std::string work_dir;
 };
 
