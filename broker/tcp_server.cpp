@@ -1,46 +1,49 @@
 #include "broker/tcp_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace tarv::broker {
 
-TcpConnection::TcpConnection(TcpServer& server, asio::ip::tcp::socket socket)
-    : server_(server), socket_(std::move(socket)) {
-  std::error_code ec;
-  const auto ep = socket_.remote_endpoint(ec);
-  peer_ = ec ? std::string("0.0.0.0") : ep.address().to_string();
-  socket_.non_blocking(true, ec);
-  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+TcpConnection::TcpConnection(TcpServer& server, int fd, std::string peer)
+    : server_(server), fd_(fd), peer_(std::move(peer)) {
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-void TcpConnection::Start() { WaitReadable(); }
+TcpConnection::~TcpConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-void TcpConnection::WaitReadable() {
-  socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](std::error_code ec) {
-    if (!self->open_) return;
-    if (ec) {
-      self->Finish();
-      return;
-    }
-    self->OnReadable();
-  });
+void TcpConnection::Start() {
+  key_ = server_.poll_.Add(fd_, *this, writing_);
+  if (key_ < 0) Finish();
+}
+
+void TcpConnection::Ready(std::uint32_t events) {
+  if (writing_ && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) Drain();
+  if (open_ && (events & (EPOLLIN | EPOLLERR | EPOLLHUP))) OnReadable();
 }
 
 void TcpConnection::OnReadable() {
   auto& buf = server_.read_buffer_;
-  std::error_code ec;
-  const std::size_t n = socket_.read_some(asio::buffer(buf), ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    WaitReadable();
-    return;
-  }
-  if (ec || n == 0) {
+  ssize_t n;
+  do n = ::read(fd_, buf.data(), buf.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
     Finish();
     return;
   }
+  if (closing_ || !server_.events_.data_available) return;
   auto self = shared_from_this();  // the handler may close this connection
-  if (!closing_ && server_.events_.data_available) server_.events_.data_available(*this, buf.data(), n);
-  if (open_) WaitReadable();
+  server_.events_.data_available(*this, buf.data(), static_cast<std::size_t>(n));
 }
 
 bool TcpConnection::Send(const std::uint8_t* data, std::size_t size) {
@@ -48,11 +51,12 @@ bool TcpConnection::Send(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return true;
   std::size_t done = 0;
   if (pending_.empty()) {
-    std::error_code ec;
-    done = socket_.write_some(asio::buffer(data, size), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      done = 0;
-    } else if (ec) {
+    ssize_t n;
+    do n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+      done = static_cast<std::size_t>(n);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return false;
     }
     if (done == size) return true;
@@ -67,43 +71,33 @@ bool TcpConnection::Send(const std::uint8_t* data, std::size_t size) {
 void TcpConnection::WaitWritable() {
   if (writing_) return;
   writing_ = true;
-  socket_.async_wait(asio::socket_base::wait_write, [self = shared_from_this()](std::error_code ec) {
-    self->writing_ = false;
-    if (!self->open_) return;
-    if (ec) {
-      self->Finish();
-      return;
-    }
-    self->Drain();
-  });
+  server_.poll_.SetWriteInterest(key_, fd_, true);
 }
 
 void TcpConnection::Drain() {
   while (pending_offset_ < pending_.size()) {
-    std::error_code ec;
-    const std::size_t sent = socket_.write_some(
-        asio::buffer(pending_.data() + pending_offset_, pending_.size() - pending_offset_), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    const ssize_t sent =
+        ::send(fd_, pending_.data() + pending_offset_, pending_.size() - pending_offset_, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Give back what was sent once it is the larger part, so a slow reader keeps only its backlog.
       if (pending_offset_ > pending_.size() / 2) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_offset_));
         pending_offset_ = 0;
       }
-      WaitWritable();
       return;
     }
-    if (ec) {
+    if (sent < 0) {
       Finish();
       return;
     }
-    pending_offset_ += sent;
+    pending_offset_ += static_cast<std::size_t>(sent);
   }
   std::vector<std::uint8_t>().swap(pending_);
   pending_offset_ = 0;
-  if (closing_) {
-    std::error_code ec;
-    socket_.shutdown(asio::socket_base::shutdown_send, ec);
-  }
+  writing_ = false;
+  server_.poll_.SetWriteInterest(key_, fd_, false);
+  if (closing_) ::shutdown(fd_, SHUT_WR);
 }
 
 void TcpConnection::Close() {
@@ -114,22 +108,26 @@ void TcpConnection::Close() {
 void TcpConnection::CloseAfterSending() {
   if (!open_ || closing_) return;
   closing_ = true;
-  if (pending_.empty()) {
-    std::error_code ec;
-    socket_.shutdown(asio::socket_base::shutdown_send, ec);
-  }
+  if (pending_.empty()) ::shutdown(fd_, SHUT_WR);
   // The peer closes on its side once it has read everything; give it a moment at most.
-  linger_ = std::make_unique<asio::steady_timer>(socket_.get_executor(), std::chrono::seconds(1));
+  linger_ = std::make_unique<asio::steady_timer>(server_.io_, std::chrono::seconds(1));
   linger_->async_wait([self = shared_from_this()](std::error_code) {
     if (self->open_) self->Finish();
   });
 }
 
+void TcpConnection::CloseSocket() {
+  if (fd_ < 0) return;
+  server_.poll_.Remove(key_);
+  key_ = -1;
+  ::close(fd_);
+  fd_ = -1;
+}
+
 void TcpConnection::Finish() {
   if (!open_) return;
   open_ = false;
-  std::error_code ec;
-  socket_.close(ec);
+  CloseSocket();
   if (linger_) linger_->cancel();
   std::vector<std::uint8_t>().swap(pending_);
   server_.Remove(*this);
@@ -144,6 +142,7 @@ TcpServer::TcpServer(asio::io_context& io, std::string name, std::uint16_t port,
       events_(std::move(events)),
       acceptor_(io),
       retry_timer_(io),
+      poll_(io),
       read_buffer_(read_size) {
   connections_.reserve(max_connections < 8192 ? max_connections : 8192);
 }
@@ -158,6 +157,7 @@ bool TcpServer::Activate(std::string& error) {
   if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor_.bind(ep, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor_.non_blocking(true, ec);
   if (ec) {
     error = ec.message();
     std::error_code ignored;
@@ -179,7 +179,7 @@ void TcpServer::Deactivate() {
   connections_.clear();
   for (auto& c : conns) {
     c->open_ = false;
-    c->socket_.close(ec);
+    c->CloseSocket();
     if (c->linger_) c->linger_->cancel();
   }
 }
@@ -187,14 +187,24 @@ void TcpServer::Deactivate() {
 void TcpServer::Accept() {
   if (!active_ || accepting_ || connections_.size() >= max_connections_) return;
   accepting_ = true;
-  acceptor_.async_accept([this, life = std::weak_ptr<int>(life_)](std::error_code ec,
-                                                                  asio::ip::tcp::socket socket) {
+  acceptor_.async_wait(asio::socket_base::wait_read, [this, life = std::weak_ptr<int>(life_)](std::error_code ec) {
     if (life.expired()) return;
     accepting_ = false;
-    if (!active_) return;
-    if (ec) {
-      if (ec == asio::error::operation_aborted) return;
-      const int e = ec.value();
+    if (!active_ || ec) return;
+    AcceptReady();
+  });
+}
+
+void TcpServer::AcceptReady() {
+  while (active_ && connections_.size() < max_connections_) {
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    const int fd = ::accept4(acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&addr), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int e = errno;
+      if (e == EINTR) continue;
+      if (e == EAGAIN || e == EWOULDBLOCK) break;
       if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM || e == ECONNABORTED || e == EPROTO) {
         // Out of descriptors or a connection that died in the backlog: try again shortly.
         retry_timer_.expires_after(std::chrono::milliseconds(100));
@@ -207,13 +217,15 @@ void TcpServer::Accept() {
       if (events_.inactive) events_.inactive();
       return;
     }
-    auto c = std::make_shared<TcpConnection>(*this, std::move(socket));
+    char text[INET_ADDRSTRLEN] = "0.0.0.0";
+    if (addr.sin_family == AF_INET) ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    auto c = std::make_shared<TcpConnection>(*this, fd, text);
     c->index_ = connections_.size();
     connections_.push_back(c);
     if (events_.client_active) events_.client_active(*c);
     if (c->open_) c->Start();
-    Accept();
-  });
+  }
+  Accept();
 }
 
 void TcpServer::Remove(TcpConnection& c) {

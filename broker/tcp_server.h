@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "broker/socket_poll.h"
+
 namespace tarv::broker {
 
 class TcpServer;
 
-class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
+class TcpConnection : public std::enable_shared_from_this<TcpConnection>, private SocketPoll::Watcher {
  public:
-  TcpConnection(TcpServer& server, asio::ip::tcp::socket socket);
+  // Takes the accepted, non-blocking socket fd.
+  TcpConnection(TcpServer& server, int fd, std::string peer);
+  ~TcpConnection();
 
   const std::string& PeerAddress() const { return peer_; }
   bool Connected() const { return open_ && !closing_; }
@@ -38,14 +42,17 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
  private:
   friend class TcpServer;
   void Start();
-  void WaitReadable();
+  void Ready(std::uint32_t events) override;
   void OnReadable();
   void WaitWritable();
   void Drain();
   void Finish();
+  // Leaves the poll and closes the socket.
+  void CloseSocket();
 
   TcpServer& server_;
-  asio::ip::tcp::socket socket_;
+  int fd_;
+  std::int64_t key_ = -1;  // in the server's poll
   std::string peer_;
   std::vector<std::uint8_t> pending_;  // bytes not yet taken by the socket, from pending_offset_ on
   std::size_t pending_offset_ = 0;
@@ -92,6 +99,7 @@ class TcpServer {
  private:
   friend class TcpConnection;
   void Accept();
+  void AcceptReady();
   void Remove(TcpConnection& c);
 
   asio::io_context& io_;
@@ -101,6 +109,7 @@ class TcpServer {
   TcpServerEvents events_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
+  SocketPoll poll_;
   std::vector<ConnectionPtr> connections_;
   std::vector<std::uint8_t> read_buffer_;
   bool active_ = false;
