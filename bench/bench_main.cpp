@@ -1,7 +1,9 @@
 // tarv-bench: load runs against Dorvel.
-//   tarv-bench [--dorvel PATH] [--anchor PATH] [--seconds S] [--devices N] [--threads N] [--debug-level N]
+//   tarv-bench [--dorvel PATH] [--anchor PATH] [--seconds S] [--rounds N] [--devices N] [--threads N]
+//                [--debug-level N]
 //   tarv-bench --soak SECONDS [--dorvel PATH] [--devices N]
 //   tarv-bench --echo-server THREADS    (the baseline's device side, started by the benchmark)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,7 +25,7 @@ std::string MakeWorkDir() {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: tarv-bench [--dorvel PATH] [--anchor PATH] [--seconds S] [--devices N] [--threads N]\n"
-               "                  [--debug-level N]\n"
+               "                  [--rounds N] [--debug-level N]\n"
                "       tarv-bench --soak SECONDS [--dorvel PATH] [--devices N]\n");
   std::exit(2);
 }
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
       bench.devices = soak.devices = static_cast<unsigned>(std::stoul(v));
     } else if (a == "--threads") {
       bench.threads = static_cast<unsigned>(std::stoul(v));
+    } else if (a == "--rounds") {
+      bench.rounds = std::max(1u, static_cast<unsigned>(std::stoul(v)));
     } else if (a == "--anchor") {
       bench.anchor = v;
     } else if (a == "--debug-level") {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -162,24 +163,34 @@ void Connect(const BenchOptions& o, Target& t) {
   if (!ConnectClients(*t.load, t.clients, 254)) throw std::runtime_error(t.name + ": clients did not connect");
 }
 
-// Every cell once for each target in turn, so that a change of the machine's load hits all three alike.
+// Every cell once for each target in turn, so that a change of the machine's load hits all three alike; each
+// figure is the median over the rounds.
 void RoundTripGrid(const BenchOptions& o, std::vector<Target*>& targets) {
-  for (unsigned pairs : kPairCounts)
-    for (std::size_t payload : kPayloads)
-      for (Target* t : targets) {
-        const pid_t pid = t->pid();
-        const Cell c = RoundTrips(*t->load, pairs, payload, o.seconds,
-                                  [pid] { return pid ? testing::CpuSeconds(pid) : 0.0; });
-        const std::string name = CellName(pairs, payload);
-        Figures& f = t->f;
-        f["p50 " + name] = c.latency.p50_us;
-        f["p99 " + name] = c.latency.p99_us;
-        f["p99.9 " + name] = c.latency.p999_us;
-        f["rt/s " + name] = c.frames_per_second / 2;
-        if (pid && c.cpu_seconds > 0) f["cpu " + name] = c.cpu_seconds / (c.frames_per_second * c.seconds) * 1e6;
-        if (c.stalled) std::fprintf(stderr, "%s %s: %zu pairs stalled\n", t->name.c_str(), name.c_str(), c.stalled);
-        if (pairs == 254 && payload == 256) f["throughput"] = c.frames_per_second;
-      }
+  std::map<Target*, std::map<std::string, std::vector<double>>> rounds;
+  for (unsigned round = 0; round < o.rounds; ++round)
+    for (unsigned pairs : kPairCounts)
+      for (std::size_t payload : kPayloads)
+        for (Target* t : targets) {
+          const pid_t pid = t->pid();
+          const Cell c = RoundTrips(*t->load, pairs, payload, o.seconds,
+                                    [pid] { return pid ? testing::CpuSeconds(pid) : 0.0; });
+          const std::string name = CellName(pairs, payload);
+          auto& f = rounds[t];
+          f["p50 " + name].push_back(c.latency.p50_us);
+          f["p99 " + name].push_back(c.latency.p99_us);
+          f["p99.9 " + name].push_back(c.latency.p999_us);
+          f["rt/s " + name].push_back(c.frames_per_second / 2);
+          if (pid && c.cpu_seconds > 0)
+            f["cpu " + name].push_back(c.cpu_seconds / (c.frames_per_second * c.seconds) * 1e6);
+          if (pairs == 254 && payload == 256) f["throughput"].push_back(c.frames_per_second);
+          if (c.stalled) std::fprintf(stderr, "%s %s: %zu pairs stalled\n", t->name.c_str(), name.c_str(), c.stalled);
+        }
+  for (auto& [t, figures] : rounds)
+    for (auto& [key, values] : figures) {
+      std::sort(values.begin(), values.end());
+      const std::size_t n = values.size();
+      t->f[key] = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
 }
 
 // Unrelated pairs while Dorvel holds or sends something else.
@@ -249,7 +260,7 @@ void PrintTable(const BenchOptions& o, const Figures& base, const Figures& ancho
   for (unsigned pairs : kPairCounts)
     for (std::size_t payload : kPayloads) {
       const std::string name = CellName(pairs, payload);
-      const bool judged = pairs == 254;
+      const bool judged = pairs == 254 && o.threads == 1;
       rows.push_back({"round trip p50, pairs/payload " + name, "p50 " + name, "us", judged ? 1.2 : 0,
                       judged ? 2.5 : 0});
       rows.push_back({"round trip p99, pairs/payload " + name, "p99 " + name, "us", judged ? 1.3 : 0,
@@ -258,8 +269,12 @@ void PrintTable(const BenchOptions& o, const Figures& base, const Figures& ancho
       rows.push_back({"round trips per second, pairs/payload " + name, "rt/s " + name, "1/s"});
       rows.push_back({"CPU per relayed frame, pairs/payload " + name, "cpu " + name, "us", judged ? 1.15 : 0});
     }
-  rows.push_back({"throughput, 254 pairs, 256 B", "throughput", "frames/s", 0, 0, ">= 100000",
-                  [](double d, const Figures&) { return d >= 100000; }});
+  // One generator thread is slower than a relay: relayed frames per second are judged with several.
+  if (o.threads > 1)
+    rows.push_back({"throughput, 254 pairs, 256 B", "throughput", "frames/s", 0, 0, ">= 100000",
+                    [](double d, const Figures&) { return d >= 100000; }});
+  else
+    rows.push_back({"throughput, 254 pairs, 256 B", "throughput", "frames/s"});
   for (const char* what : {"busy", "list", "exstat"}) {
     const std::string k = what;
     const std::string label = k == "busy" ? "a device's busy window holds a frame"
@@ -283,8 +298,10 @@ void PrintTable(const BenchOptions& o, const Figures& base, const Figures& ancho
                   [](double d, const Figures&) { return d <= 8192; }});
 
   std::printf("Dorvel under load: %s\n", Machine().c_str());
-  std::printf("generator: %u thread%s per target (judged: 1); Dorvel DebugLevel=%u; %g s a cell, targets in turns\n",
-              o.threads, o.threads == 1 ? "" : "s", o.debug_level, o.seconds);
+  std::printf("generator: %u thread%s per target (the goals are judged with 1); Dorvel DebugLevel=%u;\n", o.threads,
+              o.threads == 1 ? "" : "s", o.debug_level);
+  std::printf("%g s a cell, the three targets in turns, median of %u round%s\n", o.seconds, o.rounds,
+              o.rounds == 1 ? "" : "s");
   std::printf("baseline: the same frames between a client socket and a device socket on loopback, no relay;\n");
   std::printf("anchor: tarv-anchor, a bare one-thread epoll relay; ratios: Dorvel / anchor, Dorvel / baseline\n");
   std::printf("(isolation rows: Dorvel / its own idle round trip)\n\n");

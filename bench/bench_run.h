@@ -14,6 +14,7 @@ struct BenchOptions {
   unsigned devices = 5000;  // device connections in all, the busy pairs' devices included
   unsigned threads = 1;     // load generator threads (each of the three targets has its own)
   double seconds = 2.0;     // per round-trip cell
+  unsigned rounds = 1;      // of the round-trip grid
   std::string work_dir;
 };
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds Dorvel and tarv-bench (build/) and prints the benchmark table; arguments go to tarv-bench,
-# for example --seconds 5 or --debug-levels 1.
+# Builds Dorvel, tarv-anchor and tarv-bench (build/) and prints the benchmark tables: the judged one with one
+# generator thread (three rounds), then one with four generator threads. Arguments go to both runs of
+# tarv-bench, for example --seconds 5 or --debug-level 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target Dorvel tarv-bench tarv-anchor -j 3
-build/bin/tarv-bench "$@"
+build/bin/tarv-bench --threads 1 --rounds 3 "$@"
+echo
+build/bin/tarv-bench --threads 4 "$@"
