@@ -93,7 +93,7 @@ void Broker::CreateServers() {
     std::uint32_t offset;
     std::size_t max_connections;
     std::size_t read_size;
-    TcpServerEvents events;
+    TcpServerEvents& events;
   };
   ServerSetup setups[] = {
       {&opc_broker_, "OPCBroker", 2, 255, kClientReadSize, client_link_->OPCBrokerEvents()},
@@ -101,7 +101,6 @@ void Broker::CreateServers() {
       {&log_srv_, "LogSrv", 5, 5, 256, device_link_->LogSrvEvents()},
       {&kontact_srv_, "KontactSrv", 4, 20, 256, device_link_->KontactSrvEvents()},
   };
-  setups[1].events.inactive = [this] { supervision_->GPRSSrvInactive(); };
   int step = 0;
   for (auto& setup : setups) {
     const std::uint32_t port = settings_.BasePort + setup.offset;
@@ -110,7 +109,7 @@ void Broker::CreateServers() {
       break;
     }
     *setup.server = std::make_unique<TcpServer>(io_, setup.name, static_cast<std::uint16_t>(port),
-                                                setup.max_connections, setup.read_size, std::move(setup.events));
+                                                setup.max_connections, setup.read_size, setup.events);
     ++step;
   }
   supervision_->ServersCreated(now);

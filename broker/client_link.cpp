@@ -38,14 +38,6 @@ std::uint8_t SlotOf(const TcpConnection& c) {
 
 }  // namespace
 
-TcpServerEvents ClientLink::OPCBrokerEvents() {
-  TcpServerEvents e;
-  e.client_active = [this](TcpConnection& c) { OPCBrokerClientActive(c); };
-  e.data_available = [this](TcpConnection& c, const std::uint8_t* d, std::size_t n) { OPCBrokerDataAvailable(c, d, n); };
-  e.client_removed = [this](TcpConnection& c) { OPCBrokerClientRemoved(c); };
-  return e;
-}
-
 void ClientLink::OPCBrokerClientActive(TcpConnection& c) {
   BrokerState& st = broker_.State();
   SlotTable& slots = broker_.Slots();
@@ -188,11 +180,11 @@ void ClientLink::FramePath(TcpConnection& c, std::uint8_t slot, const std::uint8
   DeviceMap& devices = broker_.Devices();
   const auto it = devices.find(id);
   if (it == devices.end()) {
-    broker_.WriteLog("NF " + to_string(id));
+    if (broker_.Debug(0)) broker_.WriteLog("NF " + to_string(id));
     c.Send(protocol::BuildNotFoundFrame(data));
     return;
   }
-  broker_.WriteLog("Tranzit OPC2GPRS " + to_string(slot) + " " + to_string(id));
+  if (broker_.Debug(0)) broker_.WriteLog("Tranzit OPC2GPRS " + to_string(slot) + " " + to_string(id));
 
   DeviceSession& session = *it->second;
   if (session.Waiting.empty() && !DeviceRelay::Busy(session, NowTick())) {

@@ -19,11 +19,11 @@ namespace tarv::broker {
 class Broker;
 struct DeviceSession;
 
-class ClientLink {
+class ClientLink : private TcpServerEvents {
  public:
   explicit ClientLink(Broker& broker) : broker_(broker) {}
 
-  TcpServerEvents OPCBrokerEvents();
+  TcpServerEvents& OPCBrokerEvents() { return *this; }
   // The connections went away without removal events (a soft restart): forget what was kept for them.
   void ForgetAll() { states_.clear(); }
 
@@ -33,6 +33,11 @@ class ClientLink {
   static constexpr std::size_t kMaxHeldMessages = 256;
 
  private:
+  void ClientActive(TcpConnection& c) override { OPCBrokerClientActive(c); }
+  void DataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size) override {
+    OPCBrokerDataAvailable(c, data, size);
+  }
+  void ClientRemoved(TcpConnection& c) override { OPCBrokerClientRemoved(c); }
   void OPCBrokerClientActive(TcpConnection& c);
   void OPCBrokerClientRemoved(TcpConnection& c);
   void OPCBrokerDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);

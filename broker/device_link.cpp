@@ -6,6 +6,7 @@
 #include "broker/hex_dump.h"
 #include "broker/protocol/device_packets.h"
 #include "broker/protocol/transit_frame.h"
+#include "broker/supervision.h"
 
 namespace tarv::broker {
 
@@ -24,29 +25,16 @@ void Unlink(DeviceSession& s) {
 
 }  // namespace
 
-TcpServerEvents DeviceLink::GPRSSrvEvents() {
-  TcpServerEvents e;
-  e.client_active = [this](TcpConnection& c) { GPRSSrvClientActive(c); };
-  e.data_available = [this](TcpConnection& c, const std::uint8_t* d, std::size_t n) { GPRSSrvDataAvailable(c, d, n); };
-  e.client_removed = [this](TcpConnection& c) { GPRSSrvClientRemoved(c); };
-  return e;
-}
+DeviceLink::DeviceLink(Broker& broker)
+    : broker_(broker),
+      kontact_events_(broker, "c_konclient", "disc_konclient"),
+      log_events_(broker, "c_logclient", "Disc_logclient") {}
 
-TcpServerEvents DeviceLink::KontactSrvEvents() {
-  TcpServerEvents e;
-  e.client_active = [this](TcpConnection&) { broker_.WriteLog("c_konclient"); };
-  e.data_available = [](TcpConnection&, const std::uint8_t*, std::size_t) {};
-  e.client_removed = [this](TcpConnection&) { broker_.WriteLog("disc_konclient"); };
-  return e;
-}
+void DeviceLink::FeedEvents::ClientActive(TcpConnection&) { broker_.WriteLog(connected_); }
 
-TcpServerEvents DeviceLink::LogSrvEvents() {
-  TcpServerEvents e;
-  e.client_active = [this](TcpConnection&) { broker_.WriteLog("c_logclient"); };
-  e.data_available = [](TcpConnection&, const std::uint8_t*, std::size_t) {};
-  e.client_removed = [this](TcpConnection&) { broker_.WriteLog("Disc_logclient"); };
-  return e;
-}
+void DeviceLink::FeedEvents::ClientRemoved(TcpConnection&) { broker_.WriteLog(disconnected_); }
+
+void DeviceLink::Inactive() { broker_.Supervise().GPRSSrvInactive(); }
 
 std::string DeviceLink::LinkedDeviceIdText(const TcpConnection& c) {
   const DeviceSession* s = SessionOf(c);
@@ -274,12 +262,10 @@ std::size_t DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, st
   BrokerState& st = broker_.State();
   if (st.DefaultSlot != 0 && !broker_.Slots()[st.DefaultSlot].Client) st.DefaultSlot = 0;
 
-  const std::uint32_t id = s->DeviceId;
   FrameSink sink(*this, broker_, *s);
   const std::size_t placed = HandleDeviceBlock(s->Part, data, size, sink);
-  // Forwarding never drops the session, but stay safe against a handler that does.
-  const auto it = broker_.Devices().find(id);
-  if (it != broker_.Devices().end() && it->second.get() == s) broker_.Relay().DeviceAnswered(*s);
+  // Forwarding never drops the session, but stay safe against a handler that does (it unlinks it).
+  if (SessionOf(c) == s) broker_.Relay().DeviceAnswered(*s);
   return placed;
 }
 
@@ -288,7 +274,7 @@ void DeviceLink::ForwardFrame(DeviceSession& session, const std::uint8_t* frame,
   const std::uint8_t slot = frame[0];
   const std::uint32_t id = protocol::FrameDeviceId(frame);
   session.AwaitReply = false;
-  broker_.WriteLog("Tranzit GPRS " + to_string(id) + " to OPC" + to_string(slot));
+  if (broker_.Debug(0)) broker_.WriteLog("Tranzit GPRS " + to_string(id) + " to OPC" + to_string(slot));
   if (origin == FrameOrigin::Walked && broker_.Debug(2)) broker_.WriteLog(" From:" + HexDump(frame, size));
   if (slot < 1 || slot > protocol::kSlotCount) return;
   SlotTable& slots = broker_.Slots();

@@ -13,13 +13,13 @@ namespace tarv::broker {
 class Broker;
 struct DeviceSession;
 
-class DeviceLink {
+class DeviceLink : private TcpServerEvents {
  public:
-  explicit DeviceLink(Broker& broker) : broker_(broker) {}
+  explicit DeviceLink(Broker& broker);
 
-  TcpServerEvents GPRSSrvEvents();
-  TcpServerEvents KontactSrvEvents();
-  TcpServerEvents LogSrvEvents();
+  TcpServerEvents& GPRSSrvEvents() { return *this; }
+  TcpServerEvents& KontactSrvEvents() { return kontact_events_; }
+  TcpServerEvents& LogSrvEvents() { return log_events_; }
 
   void NotifyLogClients(std::uint32_t device_id, std::uint32_t factory_serial, std::uint8_t code);
   // The decimal DeviceId of the connection's session, or "unk".
@@ -31,6 +31,12 @@ class DeviceLink {
   void ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size, FrameOrigin origin);
 
  private:
+  void ClientActive(TcpConnection& c) override { GPRSSrvClientActive(c); }
+  void DataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size) override {
+    GPRSSrvDataAvailable(c, data, size);
+  }
+  void ClientRemoved(TcpConnection& c) override { GPRSSrvClientRemoved(c); }
+  void Inactive() override;
   void GPRSSrvClientActive(TcpConnection& c);
   void GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void GPRSSrvClientRemoved(TcpConnection& c);
@@ -39,7 +45,22 @@ class DeviceLink {
   std::size_t FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void FreeSession(std::uint32_t device_id);
 
+  // A feed server: its connections only listen; connect and disconnect are logged.
+  class FeedEvents : public TcpServerEvents {
+   public:
+    FeedEvents(Broker& broker, const char* connected, const char* disconnected)
+        : broker_(broker), connected_(connected), disconnected_(disconnected) {}
+    void ClientActive(TcpConnection&) override;
+    void ClientRemoved(TcpConnection&) override;
+
+   private:
+    Broker& broker_;
+    const char* connected_;
+    const char* disconnected_;
+  };
+
   Broker& broker_;
+  FeedEvents kontact_events_, log_events_;
 };
 
 }  // namespace tarv::broker

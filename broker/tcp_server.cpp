@@ -41,9 +41,9 @@ void TcpConnection::OnReadable() {
     Finish();
     return;
   }
-  if (closing_ || !server_.events_.data_available) return;
+  if (closing_) return;
   auto self = shared_from_this();  // the handler may close this connection
-  server_.events_.data_available(*this, buf.data(), static_cast<std::size_t>(n));
+  server_.events_.DataAvailable(*this, buf.data(), static_cast<std::size_t>(n));
 }
 
 bool TcpConnection::Send(const std::uint8_t* data, std::size_t size) {
@@ -134,12 +134,12 @@ void TcpConnection::Finish() {
 }
 
 TcpServer::TcpServer(asio::io_context& io, std::string name, std::uint16_t port, std::size_t max_connections,
-                     std::size_t read_size, TcpServerEvents events)
+                     std::size_t read_size, TcpServerEvents& events)
     : io_(io),
       name_(std::move(name)),
       port_(port),
       max_connections_(max_connections),
-      events_(std::move(events)),
+      events_(events),
       acceptor_(io),
       retry_timer_(io),
       poll_(io),
@@ -214,7 +214,7 @@ void TcpServer::AcceptReady() {
         return;
       }
       Deactivate();
-      if (events_.inactive) events_.inactive();
+      events_.Inactive();
       return;
     }
     char text[INET_ADDRSTRLEN] = "0.0.0.0";
@@ -222,7 +222,7 @@ void TcpServer::AcceptReady() {
     auto c = std::make_shared<TcpConnection>(*this, fd, text);
     c->index_ = connections_.size();
     connections_.push_back(c);
-    if (events_.client_active) events_.client_active(*c);
+    events_.ClientActive(*c);
     if (c->open_) c->Start();
   }
   Accept();
@@ -237,7 +237,7 @@ void TcpServer::Remove(TcpConnection& c) {
   connections_.pop_back();
   // The removal event runs after the current handler, as a socket event of its own.
   asio::post(io_, [this, keep, life = std::weak_ptr<int>(life_)] {
-    if (!life.expired() && events_.client_removed) events_.client_removed(*keep);
+    if (!life.expired()) events_.ClientRemoved(*keep);
   });
   Accept();
 }

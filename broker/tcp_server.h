@@ -5,7 +5,6 @@
 #include <asio.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,18 +64,23 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, privat
 
 using ConnectionPtr = std::shared_ptr<TcpConnection>;
 
-struct TcpServerEvents {
-  std::function<void(TcpConnection&)> client_active;
+// What a server tells its owner; a call may close any connection, the one it names too.
+class TcpServerEvents {
+ public:
+  virtual void ClientActive(TcpConnection&) {}
   // data points into a buffer that is reused after the call
-  std::function<void(TcpConnection&, const std::uint8_t* data, std::size_t size)> data_available;
-  std::function<void(TcpConnection&)> client_removed;
-  std::function<void()> inactive;
+  virtual void DataAvailable(TcpConnection&, const std::uint8_t* data, std::size_t size) {}
+  virtual void ClientRemoved(TcpConnection&) {}
+  virtual void Inactive() {}
+
+ protected:
+  ~TcpServerEvents() = default;
 };
 
 class TcpServer {
  public:
   TcpServer(asio::io_context& io, std::string name, std::uint16_t port, std::size_t max_connections,
-            std::size_t read_size, TcpServerEvents events);
+            std::size_t read_size, TcpServerEvents& events);
   ~TcpServer();
 
   const std::string& Name() const { return name_; }
@@ -106,7 +110,7 @@ class TcpServer {
   std::string name_;
   std::uint16_t port_;
   std::size_t max_connections_;
-  TcpServerEvents events_;
+  TcpServerEvents& events_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
   SocketPoll poll_;
