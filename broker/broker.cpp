@@ -28,6 +28,7 @@ Broker::Broker(asio::io_context& io, BrokerSettings settings)
       settings_(std::move(settings)),
       log_(settings_.LogPath, settings_.DebugLevel),
       relay_(io, devices_),
+      poll_(io),
       client_link_(std::make_unique<ClientLink>(*this)),
       device_link_(std::make_unique<DeviceLink>(*this)),
       commands_(std::make_unique<BrokerCommands>(*this)),
@@ -108,7 +109,7 @@ void Broker::CreateServers() {
       WriteLog("Except Create Servers ErrCode=" + to_string(step));
       break;
     }
-    *setup.server = std::make_unique<TcpServer>(io_, setup.name, static_cast<std::uint16_t>(port),
+    *setup.server = std::make_unique<TcpServer>(io_, poll_, setup.name, static_cast<std::uint16_t>(port),
                                                 setup.max_connections, setup.read_size, setup.events);
     ++step;
   }

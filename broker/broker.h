@@ -12,6 +12,7 @@
 #include "broker/device_relay.h"
 #include "broker/device_session.h"
 #include "broker/settings.h"
+#include "broker/socket_poll.h"
 #include "broker/tcp_server.h"
 #include "broker/white_list.h"
 
@@ -82,6 +83,7 @@ class Broker {
   DeviceMap devices_;
   SlotTable slots_;
   DeviceRelay relay_;
+  SocketPoll poll_;
   std::unique_ptr<ClientLink> client_link_;
   std::unique_ptr<DeviceLink> device_link_;
   std::unique_ptr<BrokerCommands> commands_;

@@ -21,7 +21,6 @@ SocketPoll::SocketPoll(asio::io_context& io) : fd_(::epoll_create1(EPOLL_CLOEXEC
 }
 
 SocketPoll::~SocketPoll() {
-  if (alive_) *alive_ = false;
   std::error_code ec;
   descriptor_.close(ec);  // closes fd_
 }
@@ -78,9 +77,7 @@ void SocketPoll::Wait() {
 void SocketPoll::Turn() {
   epoll_event events[kBatch];
   const int n = ::epoll_wait(fd_, events, kBatch, 0);
-  bool alive = true;
-  alive_ = &alive;
-  for (int i = 0; i < n && alive; ++i) {
+  for (int i = 0; i < n; ++i) {
     const std::uint64_t data = events[i].data.u64;
     const auto index = static_cast<std::uint32_t>(data);
     if (index >= entries_.size()) continue;
@@ -88,8 +85,6 @@ void SocketPoll::Turn() {
     if (e.generation != static_cast<std::uint32_t>(data >> 32) || !e.watcher) continue;
     e.watcher->Ready(events[i].events);
   }
-  if (!alive) return;
-  alive_ = nullptr;
   if (!waiting_ && entries_.size() > free_.size()) Wait();
 }
 

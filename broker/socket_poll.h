@@ -1,6 +1,7 @@
 // An epoll set of sockets served by the event loop: the loop wakes when any of them is ready, and one
 // epoll_wait hands over every ready socket at once, without a registration per read. Level-triggered:
-// a socket that still holds bytes after its read is reported again at the next turn.
+// a socket that still holds bytes after its read is reported again at the next turn. One set serves
+// every server of the broker, so a busy loop takes the client and the device side in one turn.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -45,7 +46,6 @@ class SocketPoll {
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> free_;
   bool waiting_ = false;
-  bool* alive_ = nullptr;  // cleared when the poll goes while a turn runs
 };
 
 }  // namespace tarv::broker

@@ -133,8 +133,8 @@ void TcpConnection::Finish() {
   server_.Remove(*this);
 }
 
-TcpServer::TcpServer(asio::io_context& io, std::string name, std::uint16_t port, std::size_t max_connections,
-                     std::size_t read_size, TcpServerEvents& events)
+TcpServer::TcpServer(asio::io_context& io, SocketPoll& poll, std::string name, std::uint16_t port,
+                     std::size_t max_connections, std::size_t read_size, TcpServerEvents& events)
     : io_(io),
       name_(std::move(name)),
       port_(port),
@@ -142,7 +142,7 @@ TcpServer::TcpServer(asio::io_context& io, std::string name, std::uint16_t port,
       events_(events),
       acceptor_(io),
       retry_timer_(io),
-      poll_(io),
+      poll_(poll),
       read_buffer_(read_size) {
   connections_.reserve(max_connections < 8192 ? max_connections : 8192);
 }

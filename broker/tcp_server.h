@@ -79,8 +79,9 @@ class TcpServerEvents {
 
 class TcpServer {
  public:
-  TcpServer(asio::io_context& io, std::string name, std::uint16_t port, std::size_t max_connections,
-            std::size_t read_size, TcpServerEvents& events);
+  // The connections' sockets are watched by poll, which outlives the server.
+  TcpServer(asio::io_context& io, SocketPoll& poll, std::string name, std::uint16_t port,
+            std::size_t max_connections, std::size_t read_size, TcpServerEvents& events);
   ~TcpServer();
 
   const std::string& Name() const { return name_; }
@@ -113,7 +114,7 @@ class TcpServer {
   TcpServerEvents& events_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
-  SocketPoll poll_;
+  SocketPoll& poll_;
   std::vector<ConnectionPtr> connections_;
   std::vector<std::uint8_t> read_buffer_;
   bool active_ = false;

@@ -36,7 +36,8 @@ class TcpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = testing::FindFreeBasePort() + 2;
-    server_ = std::make_unique<TcpServer>(io_, "test", static_cast<std::uint16_t>(port_), 10, kReadSize, events_);
+    server_ = std::make_unique<TcpServer>(io_, poll_, "test", static_cast<std::uint16_t>(port_), 10, kReadSize,
+                                          events_);
     std::string error;
     ASSERT_TRUE(server_->Activate(error)) << error;
   }
@@ -57,6 +58,7 @@ class TcpServerTest : public ::testing::Test {
   }
 
   asio::io_context io_;
+  SocketPoll poll_{io_};
   Recorder events_;
   int port_ = 0;
   std::unique_ptr<TcpServer> server_;
@@ -96,7 +98,7 @@ TEST_F(TcpServerTest, ConnectionClosedByAHandlerGetsNoCallOfTheSameTurn) {
   EXPECT_EQ(server_->ConnectionCount(), 1u);
 }
 
-TEST_F(TcpServerTest, ServerStoppedByAHandlerEndsTheTurn) {
+TEST_F(TcpServerTest, ServerStoppedByAHandlerMakesNoFurtherCall) {
   TestSocket a, b;
   TwoReadyClients(a, b);
   events_.on_data = [&](TcpConnection&) { server_->Deactivate(); };
@@ -109,7 +111,7 @@ TEST_F(TcpServerTest, ServerStoppedByAHandlerEndsTheTurn) {
   EXPECT_TRUE(b.ExpectClosed(1000ms));
 }
 
-TEST_F(TcpServerTest, ServerFreedByAHandlerEndsTheTurn) {
+TEST_F(TcpServerTest, ServerFreedByAHandlerMakesNoFurtherCall) {
   TestSocket a, b;
   TwoReadyClients(a, b);
   events_.on_data = [&](TcpConnection&) { server_.reset(); };
