@@ -1,0 +1,86 @@
+// Serial ports made of pseudo-terminals: the slave linked as <COM folder>/COMn, the number locked by
+// flock on <COM folder>/COMn.lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+
+namespace tarv::platform {
+
+// The name COMn held by this program: the lock, and the link to target.
+class ComLink {
+ public:
+  enum class Mode {
+    kNew,           // fails when COMn exists
+    kReplaceStale,  // a link into /dev/pts whose lock is free is left over and replaced
+  };
+  // Throws std::runtime_error when the number is locked by another program, COMn stands in the
+  // way, or a step fails.
+  ComLink(int com_number, const std::string& target, Mode mode);
+  ~ComLink();  // removes the link while it still points at target, then frees the lock
+  ComLink(const ComLink&) = delete;
+  ComLink& operator=(const ComLink&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string target_;
+  int lock_ = -1;
+};
+
+class PtyPort {
+ public:
+  struct Options {
+    ComLink::Mode mode = ComLink::Mode::kReplaceStale;
+    // Packet mode with EXTPROC and a watch on the slave node: settings changes and other programs'
+    // opens and closes are reported, and one holder at a time may have the port (TIOCEXCL).
+    bool watch = false;
+    std::uint32_t baudrate = 9600;
+  };
+
+  // Creates the pty (raw, no echo, at the rate given) and links it; throws std::runtime_error.
+  PtyPort(int com_number, const Options& options);
+  // Closes the master (a holder gets a hang-up) and removes the link.
+  ~PtyPort();
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
+
+  int master() const { return master_; }     // non-blocking
+  int watch_fd() const { return watch_; }    // inotify, readable when a program opens or closes
+  const std::string& link_path() const { return link_.path(); }
+  const std::string& slave_path() const { return slave_path_; }
+  // The slave's settings as the program on the port made them.
+  termios SlaveSettings() const;
+
+  // Watch mode. One read of the master: data bytes into buffer (at most room); settings is set when
+  // a program changed the settings. -1 with errno EAGAIN when nothing is there.
+  ssize_t ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settings);
+  enum class Holders { kUnchanged, kOpened, kClosed };
+  // Reads the watch: kOpened when the first program opened the port, kClosed when the last closed.
+  // A close flushes both queues and sets the raw settings at the preset rate again.
+  Holders ReadWatch();
+  int holders() const { return holders_; }
+  // The rate the program set (also a non-standard one).
+  std::uint32_t Baudrate() const;
+  // The rate the port has while no program sets one.
+  void SetBaudrate(std::uint32_t rate);
+
+ private:
+  void PresetSlave();
+  static int OpenMaster(std::string* slave_path);
+
+  int master_ = -1;
+  int slave_ = -1;
+  int watch_ = -1;
+  bool watch_mode_ = false;
+  std::uint32_t baudrate_ = 9600;
+  int holders_ = 0;
+  std::string slave_path_;
+  ComLink link_;
+};
+
+}  // namespace tarv::platform
