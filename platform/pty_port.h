@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -49,20 +50,23 @@ class PtyPort {
   PtyPort(const PtyPort&) = delete;
   PtyPort& operator=(const PtyPort&) = delete;
 
-  int master() const { return master_; }     // non-blocking
-  int watch_fd() const { return watch_; }    // inotify, readable when a program opens or closes
+  int master() const { return pty_.master.fd; }  // non-blocking
+  int watch_fd() const { return watch_.fd; }     // inotify: readable when a program opens or closes
   const std::string& link_path() const { return link_.path(); }
-  const std::string& slave_path() const { return slave_path_; }
+  const std::string& slave_path() const { return pty_.slave_path; }
   // The slave's settings as the program on the port made them.
   termios SlaveSettings() const;
 
   // Watch mode. One read of the master: data bytes into buffer (at most room); settings is set when
   // a program changed the settings. -1 with errno EAGAIN when nothing is there.
   ssize_t ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settings);
-  enum class Holders { kUnchanged, kOpened, kClosed };
-  // Reads the watch: kOpened when the first program opened the port, kClosed when the last closed.
-  // A close flushes both queues and sets the raw settings at the preset rate again.
-  Holders ReadWatch();
+  enum class Holders { kOpened, kClosed };
+  // Reads the watch: each change between no program holding the port and one, in order. The first
+  // open makes the port exclusive (a second opener gets EBUSY; root passes).
+  std::vector<Holders> ReadWatch();
+  // After the last close, once the data written before it has been read: flushes both queues, ends
+  // the exclusive mode and sets the raw settings at the preset rate again.
+  void EndSession();
   int holders() const { return holders_; }
   // The rate the program set (also a non-standard one).
   std::uint32_t Baudrate() const;
@@ -70,16 +74,24 @@ class PtyPort {
   void SetBaudrate(std::uint32_t rate);
 
  private:
+  // A descriptor closed with its owner.
+  struct Fd {
+    int fd = -1;
+    ~Fd();
+  };
+  struct Pty {
+    Fd master;
+    Fd slave;
+    std::string slave_path;
+  };
+  static Pty OpenPty();
   void PresetSlave();
-  static int OpenMaster(std::string* slave_path);
 
-  int master_ = -1;
-  int slave_ = -1;
-  int watch_ = -1;
+  Pty pty_;   // the slave is our own, so the master never hangs up while no program has the port
+  Fd watch_;
   bool watch_mode_ = false;
   std::uint32_t baudrate_ = 9600;
   int holders_ = 0;
-  std::string slave_path_;
   ComLink link_;
 };
 

@@ -117,7 +117,11 @@ class Redirector : public QObject {
  private:
   void AddLog(const QString& text) { emit Log(text); }
   void SetRunning(bool running, bool edit_allowed);
-  int IndexOf(const QObject* tagged) const;
+  // The entry whose control or socket this is, by its tag; -1 for none.
+  int IndexOf(const VSPortAx* control) const;
+  int IndexOf(const QTcpSocket* socket) const;
+  QString HostOf(const TBrokerItem& item) const;
+  bool HasUnsent(const TBrokerItem& item) const;
   void Retag(int index);
   void ReleaseItem(TBrokerItem& item);
   void ConnectSocketEvents(QTcpSocket* socket);
@@ -132,13 +136,15 @@ class Redirector : public QObject {
   void ClientSocketConnected(QTcpSocket* socket);
   void ClientSocketDisconnected(QTcpSocket* socket);
   void ConnectDeadline(QTcpSocket* socket);
+  void NotConnected(int index);
   void LogBytes(const TBrokerItem& item, const char* arrow, const std::uint8_t* bytes, std::size_t n);
-  void FinishClose(int index);
 
   // Binding (port_binding.cpp).
   void VSPortAx1RxChar(VSPortAx* sender, int Count);
   void VSPortAx1OpenClose(VSPortAx* sender, bool Opened);
   void VSPortAx1BaudRate(VSPortAx* sender, int Baudrate);
+  // Reads from the port what FromApp has room for; the count stored.
+  std::size_t TakeFromApplication(int index);
 
   qtui::UserDialogs& dialogs_;
   QString folder_;

@@ -59,6 +59,8 @@ class VSPortAx : public QObject {
  private:
   bool Create(const QString& name, bool replace_stale);
   void ReadMaster();
+  // Reads the pty until rx_ holds limit bytes; true when something came.
+  bool Drain(int limit);
   void ReadWatch();
   void WriteMaster();
   void SettingsSettled();
