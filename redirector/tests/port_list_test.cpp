@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <termios.h>
 
 #include "platform/com_port.h"
 #include "platform/cp1251.h"
