@@ -243,6 +243,17 @@ TEST_F(TelvoWindows, ExitMenuAndTrayCloseAskFirst) {
   EXPECT_EQ(closed.size(), 1);
 }
 
+TEST_F(TelvoWindows, TrayCloseEndsAHiddenWindow) {
+  Start();
+  window_->ToggleMainWindow();
+  ASSERT_FALSE(window_->isVisible());
+  QSignalSpy closed(window_.get(), &TFormMain::Closed);
+  dialogs_.Answer({true});
+  window_->Tray().mClose()->trigger();
+  EXPECT_EQ(dialogs_.shown(), QStringList{"question: Вы действительно хотите завершить работу приложения?"});
+  EXPECT_EQ(closed.size(), 1);
+}
+
 TEST_F(TelvoWindows, ActivationKeepsTheWindowAndOnlyTheTrayToggles) {
   Start();
   QEvent activate(QEvent::WindowActivate);
