@@ -13,15 +13,14 @@ const char* const kTarvPorts[4] = {"RS485", "RS232", "ETHERNET", "CONSOLE"};
 
 enum PortRow { kName, kAddress, kTarget, kFromApp, kToApp, kSpeed, kState, kLink, kComment, kPortRows };
 
-// A TCP port typed by the user: a number from 1 to 65535.
-bool ParseTcpPort(const QString& text, int& port) {
-  bool ok = false;
-  port = text.trimmed().toInt(&ok);
-  return ok && port >= 1 && port <= 65535;
+bool IsTcpPort(int port) { return port >= 1 && port <= 65535; }
+
+void RefuseNumber(const QString& text) {
+  qtui::Dialogs().Error(QString("'%1' is not a valid integer value").arg(text));
 }
 
 void RefusePort(const QString& text) {
-  qtui::Dialogs().Error(QString("'%1' is not a valid integer value").arg(text));
+  qtui::Dialogs().Error(QString("'%1' is not a valid port (1-65535)").arg(text));
 }
 
 }  // namespace
@@ -154,9 +153,11 @@ void InspectorModel::ExInspector1SetEditText(int col, int row, const QString& te
     if (row == 0) {
       core_.Broker().IP = text;
     } else if (row == 1) {
-      int port;
-      if (ParseTcpPort(text, port)) core_.Broker().Port = port;
-      else RefusePort(text);
+      bool ok = false;
+      const int port = text.trimmed().toInt(&ok);
+      if (!ok) RefuseNumber(text);
+      else if (!IsTcpPort(port)) RefusePort(text);
+      else core_.Broker().Port = port;
     }
   } else if (code_ >= kFirstPortCode && Port()) {
     SetPortCell(code_ - kFirstPortCode, row, text);
@@ -183,10 +184,9 @@ void InspectorModel::SetPortCell(int index, int row, const QString& text) {
         for (int i = 0; i < 4; ++i)
           if (name == kTarvPorts[i]) item.TARVPort = static_cast<std::uint8_t>(i);
       } else {
-        int port;
-        const int number = text.trimmed().toInt(&ok);
+        const int port = text.trimmed().toInt(&ok);
         if (!ok) item.Target.Port = 10001;
-        else if (ParseTcpPort(text, port)) item.Target.Port = number;
+        else if (IsTcpPort(port)) item.Target.Port = port;
         else RefusePort(text);
       }
       break;

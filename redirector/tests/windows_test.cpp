@@ -459,7 +459,7 @@ TEST_F(TelvoWindows, InspectorEditsOfASocketKindPortAndRefusedPorts) {
   dialogs_.Clear();
   ASSERT_TRUE(EditValue(2, "70000"));
   EXPECT_EQ(Cell(1, 2), "4002");
-  EXPECT_EQ(dialogs_.shown(), QStringList{"error: '70000' is not a valid integer value"});
+  EXPECT_EQ(dialogs_.shown(), QStringList{"error: '70000' is not a valid port (1-65535)"});
   ASSERT_TRUE(EditValue(2, "port"));
   EXPECT_EQ(Cell(1, 2), "10001");
 
@@ -469,7 +469,9 @@ TEST_F(TelvoWindows, InspectorEditsOfASocketKindPortAndRefusedPorts) {
     ASSERT_TRUE(EditValue(1, bad));
     EXPECT_EQ(core_->Broker().Port, 10002);
   }
-  EXPECT_EQ(dialogs_.shown().size(), 3);
+  EXPECT_EQ(dialogs_.shown(), QStringList({"error: 'abc' is not a valid integer value",
+                                           "error: '0' is not a valid port (1-65535)",
+                                           "error: '65536' is not a valid port (1-65535)"}));
   ASSERT_TRUE(EditValue(0, "localhost"));
   EXPECT_EQ(core_->Broker().IP, "localhost");
   EXPECT_EQ(ClickValue(2) != nullptr, true);  // "Подключений" takes an edit and changes nothing
