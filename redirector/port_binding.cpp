@@ -78,7 +78,7 @@ void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
     return;
   }
   // What the program wrote before its close still goes out; the link closes after it.
-  if (running_ && item.Connected && HasUnsent(item)) {
+  if (running_ && (item.Connected || item.Connecting) && HasUnsent(item)) {
     item.Closing = true;
     return;
   }

@@ -114,6 +114,7 @@ void Redirector::NotConnected(int index) {
   item.Socket->setProperty("Attempt", item.Socket->property("Attempt").toInt() + 1);
   item.Socket->abort();
   AddLog("Порт " + item.Name + " не подключен к " + HostOf(item));
+  if (item.Closing) DisconnectPort(index);
 }
 
 void Redirector::DisconnectPort(int index) {

@@ -17,7 +17,7 @@ constexpr int kRxLimit = 4096;
 constexpr int kTxLimit = 64 * 1024;
 // A settings change is reported once the program has made no further one for this long; a close
 // within it (the restore that a closing program makes) cancels the report.
-constexpr int kSettleMs = 20;
+constexpr int kSettleMs = 5;
 
 }  // namespace
 
