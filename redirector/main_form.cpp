@@ -49,6 +49,7 @@ TFormMain::TFormMain(Redirector& core, QWidget* parent)
   connect(&refresh_, &QTimer::timeout, this, &TFormMain::ApplicationEvents1Idle);
   refresh_.start();
   ConnectCore();
+  panels_[1]->setText(core_.Modified() ? "*" : " ");
   RebuildTree();
   UpdateButtons();
 

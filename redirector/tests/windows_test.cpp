@@ -158,6 +158,7 @@ TEST_F(TelvoWindows, FirstStartWithoutFilesThenSettingsRestored) {
                       window_->SavePortsListBtn(), window_->ToolButton13(), window_->ToolButton15()})
     EXPECT_TRUE(on->isEnabled()) << on->objectName().toStdString();
   EXPECT_FALSE(window_->StopBtn()->isEnabled());
+  EXPECT_EQ(window_->StatusPanel(1), " ");
   EXPECT_EQ(window_->TreeView1()->topLevelItemCount(), 2);
   EXPECT_EQ(window_->TreeView1()->topLevelItem(0)->text(0), "Qor Брокер");
   EXPECT_EQ(window_->TreeView1()->topLevelItem(1)->text(0), "Virtual Serial Ports");
