@@ -2,18 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
-#include "platform/com_port.h"
 
 namespace tarv::emu {
 namespace {
@@ -26,71 +22,14 @@ constexpr auto kWriteGiveUp = std::chrono::milliseconds(100);
 // ... and a full transmit queue takes no more.
 constexpr std::size_t kMaxPendingBytes = 64 * 1024;
 
-std::runtime_error SystemError(const std::string& what) {
-  return std::runtime_error(what + ": " + std::strerror(errno));
-}
-
 }  // namespace
 
 ConsolePty::ConsolePty(int com_number, ConsoleConfig config, ConsoleBehaviour behaviour)
-    : link_(platform::ComLinkPath(com_number)), model_(std::move(config)), behaviour_(behaviour) {
-  try {
-    Create();
-  } catch (...) {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-    if (lock_ >= 0) close(lock_);
-    throw;
-  }
-}
+    : pty_(std::make_unique<platform::PtyPort>(com_number, platform::PtyPort::Options{})),
+      model_(std::move(config)),
+      behaviour_(behaviour) {}
 
-void ConsolePty::Create() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master_ < 0) throw SystemError("posix_openpt");
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) throw SystemError("unlockpt");
-  const char* slave_name = ptsname(master_);
-  if (!slave_name) throw SystemError("ptsname");
-  slave_path_ = slave_name;
-  slave_ = open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) throw SystemError("open slave");
-  termios raw{};
-  tcgetattr(slave_, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave_, TCSANOW, &raw);
-  Link();
-}
-
-void ConsolePty::Link() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(platform::ComFolder(), ec);
-  const std::string lock_path = link_ + ".lock";
-  lock_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_ < 0) throw SystemError("open " + lock_path);
-  if (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) throw std::runtime_error(link_ + " is served by another program");
-    throw SystemError("flock " + lock_path);
-  }
-  // The lock was free: a link to a pseudo-terminal is left over from a port that died; anything
-  // else there is a device the user linked.
-  if (fs::exists(fs::symlink_status(link_, ec))) {
-    if (!fs::is_symlink(fs::symlink_status(link_, ec)) ||
-        !fs::read_symlink(link_, ec).string().starts_with("/dev/pts/"))
-      throw std::runtime_error(link_ + " already stands for another device");
-    fs::remove(link_, ec);
-  }
-  fs::create_symlink(slave_path_, link_, ec);
-  if (ec) throw std::runtime_error("link " + link_ + ": " + ec.message());
-}
-
-ConsolePty::~ConsolePty() {
-  Stop();
-  std::error_code ec;
-  if (std::filesystem::read_symlink(link_, ec) == slave_path_) std::filesystem::remove(link_, ec);
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
-  if (lock_ >= 0) close(lock_);
-}
+ConsolePty::~ConsolePty() { Stop(); }
 
 void ConsolePty::Start() { thread_ = std::thread([this] { Run(); }); }
 
@@ -115,10 +54,7 @@ std::vector<std::string> ConsolePty::Commands() const {
 }
 
 termios ConsolePty::PortSettings() const {
-  // The slave we hold is the same terminal the program opened.
-  termios t{};
-  tcgetattr(slave_, &t);
-  return t;
+  return pty_->SlaveSettings();
 }
 
 void ConsolePty::Queue(Clock::time_point at, std::string bytes) {
@@ -143,13 +79,13 @@ bool ConsolePty::WriteAll(const std::string& bytes) {
   std::size_t done = 0;
   auto progress = Clock::now();
   while (done < bytes.size() && !stop_) {
-    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(pty_->master(), bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       progress = Clock::now();
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       if (Clock::now() - progress >= kWriteGiveUp) return false;
-      pollfd p{master_, POLLOUT, 0};
+      pollfd p{pty_->master(), POLLOUT, 0};
       poll(&p, 1, kPollMs);
     } else {
       return false;
@@ -162,10 +98,10 @@ void ConsolePty::Run() {
   std::string command;
   Clock::time_point last_byte{};
   while (!stop_) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{pty_->master(), POLLIN, 0};
     if (poll(&p, 1, kPollMs) > 0 && (p.revents & POLLIN)) {
       char buffer[4096];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
+      const ssize_t n = read(pty_->master(), buffer, sizeof buffer);
       if (n > 0) {
         command.append(buffer, static_cast<std::size_t>(n));
         last_byte = Clock::now();

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "emulator/console/console_model.h"
+#include "platform/pty_port.h"
 
 namespace tarv::emu {
 
@@ -32,7 +34,7 @@ class ConsolePty {
   ConsolePty(const ConsolePty&) = delete;
   ConsolePty& operator=(const ConsolePty&) = delete;
 
-  const std::string& link_path() const { return link_; }
+  const std::string& link_path() const { return pty_->link_path(); }
 
   // Serves until Stop(); Start() does it on a thread of its own.
   void Run();
@@ -54,18 +56,12 @@ class ConsolePty {
     std::string bytes;
   };
 
-  void Create();
-  void Link();
   void Queue(Clock::time_point at, std::string bytes);
   void Schedule(const std::string& answer, Clock::time_point from);
   // False when the rest was dropped: the line stayed full, or Stop() came.
   bool WriteAll(const std::string& bytes);
 
-  int master_ = -1;
-  int slave_ = -1;  // held so that the master does not hang up while no program has the port open
-  int lock_ = -1;   // flock on <link>.lock while the COM number is ours
-  std::string slave_path_;
-  std::string link_;
+  std::unique_ptr<platform::PtyPort> pty_;
   ConsoleModel model_;
   std::thread thread_;
   std::atomic<bool> stop_{false};

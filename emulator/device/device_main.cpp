@@ -39,6 +39,9 @@ constexpr const char* kUsage =
     "  --reply MODE          answer to class A frames: echo, hex:<HEX> (fixed payload) or none (echo)\n"
     "  --reply-delay-ms N    wait N ms before each answer (0)\n"
     "  --split N             send each answer in N pieces, 50 ms apart, the first at least 12 bytes (1)\n"
+    "  --answers N           answer each class A frame with N frames, in one write (1)\n"
+    "  --answers-apart       ... each of them in a write of its own, 50 ms apart\n"
+    "  --answer-size N       payload of each class A answer, 0 to 2047: the reply's bytes repeated\n"
     "  --stats TEXT          statistics text for the statistics request\n"
     "  --ping-answer A       answer to modem_con: TRUE, FALSE or none (TRUE)\n"
     "  --exit-after-ms N     close and end after N ms; 0 = run until the broker closes (0)\n"
@@ -57,7 +60,7 @@ struct Options {
 // Returns an error text, empty when the options are good.
 std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
   o.device.stats_text = tarv::emu::kDefaultStatsText;
-  const std::string error = tarv::emu::ReadOptions(argc, argv, {}, help, [&](const std::string& name,
+  const std::string error = tarv::emu::ReadOptions(argc, argv, {"--answers-apart"}, help, [&](const std::string& name,
                                                                             const std::string& value) -> std::string {
     unsigned long long n = 0;
     const auto number = [&](unsigned long long max) { return tarv::emu::ParseNumber(value, max, n); };
@@ -70,6 +73,9 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     else if (name == "--reply-delay-ms" && number(600000)) o.reply_delay_ms = static_cast<long>(n);
     else if (name == "--split" && number(4096) && n > 0) o.split = static_cast<long>(n);
     else if (name == "--exit-after-ms" && number(86400000)) o.exit_after_ms = static_cast<long>(n);
+    else if (name == "--answers" && number(64) && n > 0) o.device.answer_count = static_cast<int>(n);
+    else if (name == "--answers-apart") o.device.answers_apart = true;
+    else if (name == "--answer-size" && number(2047)) o.device.answer_size = static_cast<std::size_t>(n);
     else if (name == "--stats") o.device.stats_text = value;
     else if (name == "--reply") {
       if (value == "echo") o.device.reply = ReplyMode::Echo;
@@ -205,6 +211,7 @@ int RunDevice(int argc, char** argv) {
       const auto due = Clock::now() + std::chrono::milliseconds(o.reply_delay_ms);
       auto pieces = tarv::emu::SplitMessage(r.answer, static_cast<std::size_t>(o.split));
       for (std::size_t i = 0; i < pieces.size(); ++i) enqueue(due + i * kSplitGap, std::move(pieces[i]));
+      for (auto& more : r.further) enqueue(due, std::move(more));
     }
   }
   ::close(fd);

@@ -41,7 +41,16 @@ std::optional<Received> DeviceModel::TakeOne() {
     r.kind = Received::Kind::Frame;
     r.line = "frame slot=" + std::to_string(p[0]) + " class=" + static_cast<char>(p[1]) +
              " port=" + std::to_string(p[8]) + " len=" + std::to_string(FramePayloadLength(p));
-    r.answer = AnswerFrame(p, size);
+    auto answers = AnswerFrames(p, size);
+    if (!answers.empty()) {
+      r.answer = std::move(answers.front());
+      for (std::size_t i = 1; i < answers.size(); ++i) {
+        if (config_.answers_apart)
+          r.further.push_back(std::move(answers[i]));
+        else
+          r.answer.insert(r.answer.end(), answers[i].begin(), answers[i].end());
+      }
+    }
   } else if (p[0] == kMagic[0] && p[1] == kMagic[1]) {
     size = kTimeReplySize;
     if (pending_.size() < size) return std::nullopt;
@@ -92,6 +101,20 @@ Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) 
       return {};
   }
   return BuildTransitFrame(answer);
+}
+
+std::vector<Bytes> DeviceModel::AnswerFrames(const std::uint8_t* request, std::size_t length) const {
+  Bytes first = AnswerFrame(request, length);
+  if (first.empty() || static_cast<FrameClass>(request[1]) != FrameClass::A) return {first};
+  if (config_.answer_size) {
+    auto frame = ParseTransitFrame(first.data(), first.size());
+    Bytes payload(std::min(*config_.answer_size, kMaxDevicePayload));
+    for (std::size_t i = 0; i < payload.size(); ++i)
+      payload[i] = frame->payload.empty() ? static_cast<std::uint8_t>(i) : frame->payload[i % frame->payload.size()];
+    frame->payload = std::move(payload);
+    first = BuildTransitFrame(*frame);
+  }
+  return std::vector<Bytes>(static_cast<std::size_t>(std::max(config_.answer_count, 1)), first);
 }
 
 std::vector<Bytes> SplitMessage(const Bytes& message, std::size_t n) {

@@ -23,6 +23,9 @@ struct DeviceConfig {
   Bytes fixed_payload;     // the payload of every class "A" answer with ReplyMode::Fixed
   std::string stats_text;  // UTF-8; sent in Windows-1251
   std::string ping_answer = "TRUE";  // empty: no answer
+  int answer_count = 1;    // class "A" answer frames to one frame ...
+  bool answers_apart = false;  // ... in one write, or each in a write of its own
+  std::optional<std::size_t> answer_size;  // payload of each answer, up to 2047: the reply's bytes repeated
 };
 
 // A statistics text of the form the monitor reads.
@@ -37,6 +40,7 @@ struct Received {
   Kind kind;
   std::string line;  // the event as printed, for example "frame slot=5 class=A port=3 len=4"
   Bytes answer;
+  std::vector<Bytes> further;  // more answers, each to be written on its own after answer
 };
 
 class DeviceModel {
@@ -52,6 +56,8 @@ class DeviceModel {
  private:
   std::optional<Received> TakeOne();
   Bytes AnswerFrame(const std::uint8_t* request, std::size_t length) const;
+  // The answer frames to a class "A" frame, as configured.
+  std::vector<Bytes> AnswerFrames(const std::uint8_t* request, std::size_t length) const;
 
   DeviceConfig config_;
   Bytes pending_;

@@ -71,6 +71,28 @@ TEST(DeviceModel, ReplyModes) {
   EXPECT_TRUE(none.Feed(request.data(), request.size()).at(0).answer.empty());
 }
 
+TEST(DeviceModel, SeveralAnswersOfAChosenSize) {
+  const Bytes request = BuildTransitFrame({9, FrameClass::A, 7, 0, 2, {1, 2, 3}});
+  Bytes sized(2047);
+  for (std::size_t i = 0; i < sized.size(); ++i) sized[i] = static_cast<std::uint8_t>(i % 3 + 1);
+  const Bytes one = BuildTransitFrame({9, FrameClass::A, 7, 0, 2, sized});
+  DeviceConfig c;
+  c.device_id = 7;
+  c.answer_count = 3;
+  c.answer_size = 2047;
+  DeviceModel joined(c);
+  const auto together = joined.Feed(request.data(), request.size()).at(0);
+  Bytes three;
+  for (int i = 0; i < 3; ++i) three.insert(three.end(), one.begin(), one.end());
+  EXPECT_EQ(together.answer, three);
+  EXPECT_TRUE(together.further.empty());
+  c.answers_apart = true;
+  DeviceModel apart(c);
+  const auto separate = apart.Feed(request.data(), request.size()).at(0);
+  EXPECT_EQ(separate.answer, one);
+  EXPECT_EQ(separate.further, (std::vector<Bytes>{one, one}));
+}
+
 TEST(DeviceModel, StatisticsAnswerInWindows1251) {
   DeviceModel m = Model(ReplyMode::None);
   const Bytes request = BuildExStatRequest(4, 7);

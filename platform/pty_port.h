@@ -1,0 +1,98 @@
+// Serial ports made of pseudo-terminals: the slave linked as <COM folder>/COMn, the number locked by
+// flock on <COM folder>/COMn.lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+#include <termios.h>
+
+namespace tarv::platform {
+
+// The name COMn held by this program: the lock, and the link to target.
+class ComLink {
+ public:
+  enum class Mode {
+    kNew,           // fails when COMn exists
+    kReplaceStale,  // a link into /dev/pts whose lock is free is left over and replaced
+  };
+  // Throws std::runtime_error when the number is locked by another program, COMn stands in the
+  // way, or a step fails.
+  ComLink(int com_number, const std::string& target, Mode mode);
+  ~ComLink();  // removes the link while it still points at target, then frees the lock
+  ComLink(const ComLink&) = delete;
+  ComLink& operator=(const ComLink&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string target_;
+  int lock_ = -1;
+};
+
+class PtyPort {
+ public:
+  struct Options {
+    ComLink::Mode mode = ComLink::Mode::kReplaceStale;
+    // Packet mode with EXTPROC and a watch on the slave node: settings changes and other programs'
+    // opens and closes are reported, and one holder at a time may have the port (TIOCEXCL).
+    bool watch = false;
+    std::uint32_t baudrate = 9600;
+  };
+
+  // Creates the pty (raw, no echo, at the rate given) and links it; throws std::runtime_error.
+  PtyPort(int com_number, const Options& options);
+  // Closes the master (a holder gets a hang-up) and removes the link.
+  ~PtyPort();
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
+
+  int master() const { return pty_.master.fd; }  // non-blocking
+  int watch_fd() const { return watch_.fd; }     // inotify: readable when a program opens or closes
+  const std::string& link_path() const { return link_.path(); }
+  const std::string& slave_path() const { return pty_.slave_path; }
+  // The slave's settings as the program on the port made them.
+  termios SlaveSettings() const;
+
+  // Watch mode. One read of the master: data bytes into buffer (at most room); settings is set when
+  // a program changed the settings. -1 with errno EAGAIN when nothing is there.
+  ssize_t ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settings);
+  enum class Holders { kOpened, kClosed };
+  // Reads the watch: each change between no program holding the port and one, in order. The first
+  // open makes the port exclusive (a second opener gets EBUSY; root passes).
+  std::vector<Holders> ReadWatch();
+  // After the last close, once the data written before it has been read: flushes both queues, ends
+  // the exclusive mode and sets the raw settings at the preset rate again.
+  void EndSession();
+  int holders() const { return holders_; }
+  // The rate the program set (also a non-standard one).
+  std::uint32_t Baudrate() const;
+  // The rate the port has while no program sets one.
+  void SetBaudrate(std::uint32_t rate);
+
+ private:
+  // A descriptor closed with its owner.
+  struct Fd {
+    int fd = -1;
+    ~Fd();
+  };
+  struct Pty {
+    Fd master;
+    Fd slave;
+    std::string slave_path;
+  };
+  static Pty OpenPty();
+  void PresetSlave();
+
+  Pty pty_;   // the slave is our own, so the master never hangs up while no program has the port
+  Fd watch_;
+  bool watch_mode_ = false;
+  std::uint32_t baudrate_ = 9600;
+  int holders_ = 0;
+  ComLink link_;
+};
+
+}  // namespace tarv::platform

@@ -1,0 +1,171 @@
+#include "platform/pty_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/com_port.h"
+
+namespace tarv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Holders = PtyPort::Holders;
+
+class PtyPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pty-port-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    setenv("TARV_COM_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TARV_COM_DIR");
+    fs::remove_all(dir_);
+  }
+  // Waits until the watch has something to tell.
+  static std::vector<Holders> WaitWatch(PtyPort& port) {
+    pollfd p{port.watch_fd(), POLLIN, 0};
+    poll(&p, 1, 2000);
+    return port.ReadWatch();
+  }
+  static PtyPort::Options Watched() {
+    PtyPort::Options o;
+    o.watch = true;
+    return o;
+  }
+  fs::path dir_;
+};
+
+TEST_F(PtyPortTest, LinksTheSlaveAndRemovesTheLinkAtTheEnd) {
+  std::string link;
+  {
+    PtyPort port(7, {});
+    link = port.link_path();
+    EXPECT_EQ(link, ComLinkPath(7));
+    EXPECT_EQ(fs::read_symlink(link).string(), port.slave_path());
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(PtyPortTest, ANumberTakenByAnotherHolderIsRefused) {
+  PtyPort first(3, {});
+  EXPECT_THROW(PtyPort(3, {}), std::runtime_error);
+  EXPECT_EQ(fs::read_symlink(first.link_path()).string(), first.slave_path());
+}
+
+TEST_F(PtyPortTest, AStaleLinkIsReplacedOnlyWhenAskedAndAUsersLinkNever) {
+  const std::string stale = ComLinkPath(4);
+  fs::create_symlink("/dev/pts/987", stale);
+  PtyPort::Options fresh;
+  fresh.mode = ComLink::Mode::kNew;
+  EXPECT_THROW(PtyPort(4, fresh), std::runtime_error);
+  {
+    PtyPort replaced(4, {});
+    EXPECT_EQ(fs::read_symlink(stale).string(), replaced.slave_path());
+  }
+  const std::string users = ComLinkPath(5);
+  fs::create_symlink("/dev/null", users);
+  EXPECT_THROW(PtyPort(5, {}), std::runtime_error);
+  EXPECT_EQ(fs::read_symlink(users).string(), "/dev/null");
+}
+
+TEST_F(PtyPortTest, RawFromTheStartAtThePresetRate) {
+  PtyPort::Options o;
+  o.baudrate = 115200;
+  PtyPort port(8, o);
+  const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  tcgetattr(fd, &t);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+  ASSERT_EQ(write(fd, "a\nb\r", 4), 4);
+  char buffer[16];
+  pollfd p{port.master(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  ASSERT_EQ(read(port.master(), buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "a\nb\r");
+  close(fd);
+}
+
+TEST_F(PtyPortTest, WatchSeesOpensClosesAndSettings) {
+  PtyPort port(9, Watched());
+  const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kOpened});
+  termios t{};
+  tcgetattr(fd, &t);
+  cfsetspeed(&t, B57600);
+  tcsetattr(fd, TCSANOW, &t);
+  pollfd p{port.master(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  std::uint8_t buffer[64];
+  bool settings = false;
+  EXPECT_EQ(port.ReadMaster(buffer, sizeof buffer, &settings), 0);
+  EXPECT_TRUE(settings);
+  EXPECT_EQ(port.Baudrate(), 57600u);
+  ASSERT_EQ(write(fd, "xy", 2), 2);
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(port.ReadMaster(buffer, sizeof buffer, &settings), 2);
+  EXPECT_FALSE(settings);
+  close(fd);
+  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kClosed});
+  port.EndSession();
+  EXPECT_EQ(port.Baudrate(), 9600u);
+}
+
+TEST_F(PtyPortTest, AnOpenAndCloseReadTogetherAreBothReported) {
+  PtyPort port(10, Watched());
+  close(open(port.link_path().c_str(), O_RDWR | O_NOCTTY));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(port.ReadWatch(), (std::vector<Holders>{Holders::kOpened, Holders::kClosed}));
+}
+
+TEST_F(PtyPortTest, ASecondOpenerGetsEbusyWhileOneHoldsThePort) {
+  PtyPort port(11, Watched());
+  // The probe runs unprivileged: root passes the exclusive mode.
+  chmod(port.slave_path().c_str(), 0666);
+  const auto probe = [&] {
+    const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -c "
+                                "\"import os,sys\ntry:\n os.close(os.open('" + port.slave_path() +
+                                "', os.O_RDWR|os.O_NOCTTY))\nexcept OSError as e:\n sys.exit(e.errno)\"";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kOpened});
+  EXPECT_EQ(probe(), EBUSY);
+  close(fd);
+  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kClosed});
+  port.EndSession();
+  EXPECT_EQ(probe(), 0);
+}
+
+TEST_F(PtyPortTest, AHolderGetsAHangUpWhenThePortGoes) {
+  auto port = std::make_unique<PtyPort>(12, Watched());
+  const int fd = open(port->link_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  port.reset();
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_TRUE(p.revents & POLLHUP);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace tarv::platform

@@ -1,0 +1,42 @@
+// Telvo: the virtual port redirector.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "platform/qt/user_dialogs.h"
+#include "redirector/main_form.h"
+#include "redirector/redirector.h"
+
+int main(int argc, char** argv) {
+  // SIGTERM and SIGINT end the program as a close without its questions; blocked before any
+  // thread starts, so that only the signal descriptor sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  QApplication app(argc, argv);
+  app.setApplicationDisplayName("Telvo");
+  app.setQuitOnLastWindowClosed(false);
+  tarv::telvo::Redirector core(tarv::qtui::Dialogs());
+  tarv::telvo::TFormMain window(core);
+  QObject::connect(&window, &tarv::telvo::TFormMain::Closed, &app, &QCoreApplication::quit);
+
+  QSocketNotifier stop(stop_fd, QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, &window, [&] {
+    signalfd_siginfo info;
+    while (read(stop_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
+    window.EndWithoutQuestions();
+  });
+
+  window.show();
+  const int code = app.exec();
+  ::close(stop_fd);
+  return code;
+}

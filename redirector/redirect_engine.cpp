@@ -1,0 +1,321 @@
+// The redirect engine: start and stop, each port's TCP link, and the 10 ms pump between the ports'
+// buffers and their links.
+#include <QHostAddress>
+#include <cstdio>
+#include <cstring>
+
+#include "broker/protocol/crc16.h"
+#include "platform/qt/user_dialogs.h"
+#include "redirector/redirector.h"
+
+namespace tarv::telvo {
+namespace {
+
+constexpr std::uint8_t kClientPing = 'p';
+
+// Where a frame that starts at the front of bytes stands.
+enum class FrameState { kIncomplete, kBad, kWhole };
+
+FrameState FrameAt(const std::uint8_t* bytes, std::size_t length, std::size_t* frame_length) {
+  if (length >= 2 && !protocol::IsFrameClass(bytes[1] & ~protocol::kNotFoundFlag)) return FrameState::kBad;
+  if (length < protocol::kFrameHeader) return FrameState::kIncomplete;
+  const std::size_t payload = protocol::FramePayloadLength(bytes);
+  if (payload > protocol::kMaxDevicePayload) return FrameState::kBad;
+  *frame_length = payload + protocol::kFrameOverhead;
+  if (length < *frame_length) return FrameState::kIncomplete;
+  return protocol::HasValidCrc(bytes, *frame_length) ? FrameState::kWhole : FrameState::kBad;
+}
+
+}  // namespace
+
+// --- Start and stop -------------------------------------------------------------------------------
+
+void Redirector::SetRunning(bool running, bool edit_allowed) {
+  running_ = running;
+  edit_allowed_ = edit_allowed;
+  if (running && pump_timer_enabled_)
+    Timer2.start();
+  else if (!running)
+    Timer2.stop();
+  emit StateChanged();
+}
+
+void Redirector::SetPumpTimerEnabled(bool on) {
+  pump_timer_enabled_ = on;
+  if (!on)
+    Timer2.stop();
+  else if (running_)
+    Timer2.start();
+}
+
+void Redirector::StartBtnClick() {
+  SetRunning(true, items_.empty());
+  ConnectOpenedPorts();
+  if (running_) SetRunning(true, items_.empty());
+}
+
+void Redirector::StopBtnClick() {
+  if (!items_.empty() && !dialogs_.Question("Вы действительно хотите разорвать все подключения?")) return;
+  SetRunning(false, true);
+  DisconnectOpenedPorts();
+}
+
+// --- Links ------------------------------------------------------------------------------------------
+
+QString Redirector::HostOf(const TBrokerItem& item) const { return item.IsBroker ? broker_.IP : item.Target.IP; }
+
+void Redirector::ConnectSocketEvents(QTcpSocket* socket) {
+  connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ClientSocket1Read(socket); });
+  connect(socket, &QTcpSocket::errorOccurred, this,
+          [this, socket](QAbstractSocket::SocketError error) { ClientSocket1Error(socket, error); });
+  connect(socket, &QTcpSocket::connected, this, [this, socket] { ClientSocketConnected(socket); });
+  connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ClientSocketDisconnected(socket); });
+}
+
+void Redirector::ConnectPort(int index) {
+  if (index < 0 || index >= Count() || index > kMaxPortIndex) return;
+  TBrokerItem& item = items_[index];
+  QTcpSocket* socket = item.Socket.get();
+  if (socket->state() == QAbstractSocket::ConnectedState || item.Connecting) return;
+  if (socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
+  // A broker-kind port takes the broker's address as it is now.
+  const QString host = HostOf(item);
+  const int port = item.IsBroker ? broker_.Port : item.Target.Port;
+  item.Connecting = true;
+  const int attempt = socket->property("Attempt").toInt() + 1;
+  socket->setProperty("Attempt", attempt);
+  socket->connectToHost(host, static_cast<quint16>(port));
+  QTimer::singleShot(kConnectDeadlineMs, socket, [this, socket, attempt] {
+    if (socket->property("Attempt").toInt() == attempt) ConnectDeadline(socket);
+  });
+}
+
+void Redirector::ClientSocketConnected(QTcpSocket* socket) {
+  const int index = IndexOf(socket);
+  if (index < 0) return;
+  TBrokerItem& item = items_[index];
+  if (!item.Connecting) return;
+  item.Connecting = false;
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  if (item.IsBroker && !item.Connected) ++broker_.Connections;
+  item.Connected = 1;
+  AddLog("Порт " + item.Name + " подключен к " + HostOf(item));
+}
+
+void Redirector::ConnectDeadline(QTcpSocket* socket) {
+  const int index = IndexOf(socket);
+  if (index < 0 || !items_[index].Connecting) return;
+  NotConnected(index);
+}
+
+void Redirector::NotConnected(int index) {
+  TBrokerItem& item = items_[index];
+  item.Connecting = false;
+  item.Socket->setProperty("Attempt", item.Socket->property("Attempt").toInt() + 1);
+  item.Socket->abort();
+  AddLog("Порт " + item.Name + " не подключен к " + HostOf(item));
+  if (item.Closing) DisconnectPort(index);
+}
+
+void Redirector::DisconnectPort(int index) {
+  if (index < 0 || index >= Count() || index > kMaxPortIndex) return;
+  TBrokerItem& item = items_[index];
+  QTcpSocket* socket = item.Socket.get();
+  if (item.Connected && item.IsBroker) --broker_.Connections;
+  item.Connected = 0;
+  item.Connecting = false;
+  item.Closing = false;
+  socket->setProperty("Attempt", socket->property("Attempt").toInt() + 1);
+  // What was written goes out before the link closes, as a serial line drains on close.
+  if (socket->state() == QAbstractSocket::ConnectedState)
+    socket->disconnectFromHost();
+  else
+    socket->abort();
+  // Nothing of this session goes out in the next one.
+  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + item.Outgoing->Length - item.Outgoing->Sent);
+  item.Outgoing->Length = item.Outgoing->Sent = 0;
+  item.FromApp->Discard();
+  item.FromNet->Discard();
+  item.Incoming->Length = 0;
+  item.AnswerDeadline = 0;
+  AddLog("Порт " + item.Name + " отключен от брокера " + HostOf(item));
+}
+
+void Redirector::ClientSocketDisconnected(QTcpSocket* socket) {
+  const int index = IndexOf(socket);
+  if (index < 0) return;
+  TBrokerItem& item = items_[index];
+  if (!item.Connected) return;  // our own close
+  if (item.Closing) {
+    DisconnectPort(index);
+    return;
+  }
+  // The peer closed: the port waits for the next write to connect again.
+  if (item.IsBroker) --broker_.Connections;
+  item.Connected = 0;
+  AddLog("Порт " + item.Name + " отключен от брокера " + HostOf(item));
+}
+
+void Redirector::ClientSocket1Error(QTcpSocket* socket, QAbstractSocket::SocketError error) {
+  const int index = IndexOf(socket);
+  if (index < 0) return;
+  TBrokerItem& item = items_[index];
+  if (error == QAbstractSocket::RemoteHostClosedError) return;  // the disconnect event tells it
+  if (item.Connecting) {
+    AddLog("Ошибка подключения к брокеру:" + socket->errorString());
+    NotConnected(index);
+    return;
+  }
+  if (error == QAbstractSocket::SocketTimeoutError) {
+    if (item.Connected && item.IsBroker) --broker_.Connections;
+    item.Connected = 0;
+    socket->abort();
+    AddLog("Ошибка подключения к брокеру...");
+    return;
+  }
+  AddLog("Ошибка подключения к брокеру:" + socket->errorString());
+}
+
+void Redirector::ClientSocket1Read(QTcpSocket* socket) {
+  const int index = IndexOf(socket);
+  if (index < 0) return;
+  TBrokerItem& item = items_[index];
+  // Only as far as FromNet has room: the rest waits in the socket.
+  const qint64 count = std::min<qint64>(socket->bytesAvailable(), static_cast<qint64>(item.FromNet->Room()));
+  if (count <= 0) return;
+  std::uint8_t buffer[kBufferSize];
+  const qint64 n = socket->read(reinterpret_cast<char*>(buffer), count);
+  if (n <= 0) return;
+  std::fprintf(stderr, "Принято от брокера:%d байт\n", static_cast<int>(n));
+  item.FromNet->Store(buffer, static_cast<std::size_t>(n));
+  item.AnswerDeadline = 0;  // the device answered: a further frame may go
+}
+
+// --- The pump -------------------------------------------------------------------------------------
+
+void Redirector::Timer2Timer() {
+  if (timer2_tag_ > 0) return;
+  timer2_tag_ = 1;
+  for (int i = 0; i < Count(); ++i) {
+    if (!items_[i].Connected) continue;
+    SendToNetwork(i);
+    if (i < Count() && items_[i].Connected) SendToApplication(i);
+  }
+  timer2_tag_ = 0;
+}
+
+bool Redirector::HasUnsent(const TBrokerItem& item) const {
+  return item.Outgoing->Sent < item.Outgoing->Length || item.FromApp->Held() > 0 || item.Control->Pending() > 0;
+}
+
+void Redirector::SendToNetwork(int index) {
+  TBrokerItem& item = items_[index];
+  OutgoingPacket& out = *item.Outgoing;
+  if (out.Sent >= out.Length) {
+    const std::size_t n = item.FromApp->Drain(out.Bytes);
+    if (n > 0) {
+      out.Length = static_cast<std::uint16_t>(n);
+      out.Sent = 0;
+      if (exchange_log_) LogBytes(item, " >> ", out.Bytes, n);
+    }
+    // Room again: what the program wrote meanwhile comes in.
+    TakeFromApplication(index);
+  }
+  SendFrames(item);
+  if (item.Closing && !HasUnsent(item)) DisconnectPort(index);
+}
+
+void Redirector::SendFrames(TBrokerItem& item) {
+  OutgoingPacket& out = *item.Outgoing;
+  if (out.Sent >= out.Length || item.Socket->state() != QAbstractSocket::ConnectedState) return;
+  if (!item.IsBroker) {
+    item.Socket->write(reinterpret_cast<const char*>(out.Bytes), out.Length);
+    item.Socket->flush();
+    out.Sent = out.Length;
+    return;
+  }
+  // The broker keeps a device busy for its slot until it answers: one frame at a time.
+  const std::int64_t now = clock_.elapsed();
+  if (item.AnswerDeadline != 0 && now < item.AnswerDeadline) return;
+  const std::size_t n = std::min<std::size_t>(out.Length - out.Sent, protocol::kMaxClientPayload);
+  std::uint8_t frame[protocol::kMaxReadBlock];
+  frame[0] = 0x01;
+  frame[1] = static_cast<std::uint8_t>(protocol::FrameClass::A);
+  protocol::PutU32(frame + 2, item.hardware_id);
+  protocol::PutU16(frame + 6, static_cast<std::uint16_t>(n));
+  frame[8] = item.TARVPort;
+  frame[9] = item.BaudRate;
+  std::memcpy(frame + protocol::kFrameHeader, out.Bytes + out.Sent, n);
+  protocol::AppendCrc16(frame, protocol::kFrameHeader + n);
+  item.Socket->write(reinterpret_cast<const char*>(frame), static_cast<qint64>(n + protocol::kFrameOverhead));
+  item.Socket->flush();
+  out.Sent = static_cast<std::uint16_t>(out.Sent + n);
+  item.AnswerDeadline = now + kAnswerWaitMs;
+}
+
+void Redirector::SendToApplication(int index) {
+  TBrokerItem& item = items_[index];
+  if (!item.IsBroker) {
+    std::uint8_t block[kBufferSize];
+    const std::size_t n = item.FromNet->Drain(block);
+    if (n > 0) {
+      item.Control->PortWrite(reinterpret_cast<const char*>(block), static_cast<int>(n));
+      item.FromApp->Delivered += static_cast<std::uint32_t>(n);
+      if (exchange_log_) LogBytes(item, " << ", block, n);
+    }
+  } else if (!item.FromNet->Busy) {
+    IncomingFrames& in = *item.Incoming;
+    const std::size_t n = item.FromNet->TakeAll(in.Bytes + in.Length);
+    in.Length += n;
+    // A frame still in pieces once the quiet window has run out was no frame.
+    bool block_ended = false;
+    if (n == 0 && in.Length > 0 && item.FromNet->Quiet > 0) block_ended = --item.FromNet->Quiet == 0;
+    WriteIncomingFrames(item, block_ended);
+  }
+  if (item.Socket->bytesAvailable() > 0) ClientSocket1Read(item.Socket.get());
+}
+
+void Redirector::WriteIncomingFrames(TBrokerItem& item, bool block_ended) {
+  IncomingFrames& in = *item.Incoming;
+  std::size_t at = 0;
+  while (at < in.Length) {
+    const std::uint8_t* frame = in.Bytes + at;
+    const std::size_t left = in.Length - at;
+    std::size_t length = 0;
+    const FrameState state = FrameAt(frame, left, &length);
+    // The broker's ClientPing at a frame border.
+    if (frame[0] == kClientPing && (state == FrameState::kBad || (state == FrameState::kIncomplete && block_ended))) {
+      ++at;
+      continue;
+    }
+    if (state == FrameState::kIncomplete && !block_ended) break;
+    if (state != FrameState::kWhole) {
+      AddLog("Ошибка CRC пакета в " + item.Name);
+      at = in.Length;
+      break;
+    }
+    const std::uint8_t frame_class = frame[1] & ~protocol::kNotFoundFlag;
+    const std::uint32_t device = protocol::FrameDeviceId(frame);
+    if (frame_class != static_cast<std::uint8_t>(protocol::FrameClass::A) || device != item.hardware_id) {
+      AddLog("Чужой пакет в " + item.Name + ": ID " + QString::number(device) + ", класс " +
+             QChar(frame_class));
+    } else {
+      const std::size_t count = length - protocol::kFrameOverhead;
+      item.Control->PortWrite(reinterpret_cast<const char*>(frame + protocol::kFrameHeader), static_cast<int>(count));
+      item.FromApp->Delivered += static_cast<std::uint32_t>(count);
+      if (exchange_log_) LogBytes(item, " << ", frame + protocol::kFrameHeader, count);
+    }
+    at += length;
+  }
+  std::memmove(in.Bytes, in.Bytes + at, in.Length - at);
+  in.Length -= at;
+}
+
+void Redirector::LogBytes(const TBrokerItem& item, const char* arrow, const std::uint8_t* bytes, std::size_t n) {
+  QString line = item.Name + arrow;
+  line.reserve(line.size() + static_cast<int>(3 * n));
+  for (std::size_t i = 0; i < n; ++i) line += QString(" %1").arg(bytes[i], 2, 16, QChar('0')).toUpper();
+  AddLog(line);
+}
+
+}  // namespace tarv::telvo

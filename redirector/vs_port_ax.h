@@ -1,0 +1,82 @@
+// VSPortAx: one virtual serial port that local programs open as <COM folder>/COMn; a pseudo-terminal
+// underneath. Events arrive on the thread that owns the object, from its event loop.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace tarv::platform {
+class PtyPort;
+}
+
+namespace tarv::telvo {
+
+class VSPortAx : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit VSPortAx(QObject* owner = nullptr);
+  ~VSPortAx() override;
+
+  // Creates the port "COMn": false when the name is no COM name, COMn exists, or another program
+  // holds the number.
+  bool PortCreate(const QString& name);
+  // As PortCreate, but a link left over by a port that died (its lock free) is replaced; a link
+  // of the user's is never touched.
+  bool PortCreateAlt(const QString& name);
+  // Removes the port; a program that holds it gets a hang-up.
+  void PortRelease();
+  // Queues bytes for the program that holds the port.
+  void PortWrite(const char* buffer, int count);
+  // Takes up to count bytes that the program wrote; count becomes the number taken, also returned.
+  int PortRead(char* buffer, int& count);
+  // Bytes the program wrote that PortRead has not taken yet.
+  int Pending() const { return static_cast<int>(rx_.size()); }
+
+  bool IsOpen() const { return holders_ > 0; }
+  bool AlreadyCreated() const { return false; }
+  int Baudrate() const { return baudrate_; }
+  void setBaudrate(int rate);
+  // "9600 8N1" while a program holds the port, else empty.
+  QString StateText() const;
+
+  int Tag() const { return tag_; }
+  void setTag(int tag) { tag_ = tag; }
+  // The link path, empty before a creation.
+  QString LinkPath() const;
+
+ signals:
+  void OnRxChar(tarv::telvo::VSPortAx* sender, int Count);
+  void OnOpenClose(tarv::telvo::VSPortAx* sender, bool Opened);
+  void OnBaudRate(tarv::telvo::VSPortAx* sender, int Baudrate);
+
+ private:
+  bool Create(const QString& name, bool replace_stale);
+  void ReadMaster();
+  // Reads the pty until rx_ holds limit bytes; true when something came.
+  bool Drain(int limit);
+  void ReadWatch();
+  void WriteMaster();
+  void SettingsSettled();
+
+  std::unique_ptr<platform::PtyPort> pty_;
+  QSocketNotifier* read_notifier_ = nullptr;
+  QSocketNotifier* write_notifier_ = nullptr;
+  QSocketNotifier* watch_notifier_ = nullptr;
+  QTimer settle_;         // a settings change is reported once the program has settled
+  QByteArray rx_;         // what the program wrote, not yet taken by PortRead
+  QByteArray tx_;         // what waits for room in the pty
+  int holders_ = 0;
+  int baudrate_ = 9600;
+  int reported_rate_ = -1;
+  bool closed_while_settling_ = false;
+  int tag_ = -1;
+};
+
+}  // namespace tarv::telvo
