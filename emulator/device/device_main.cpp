@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "  --serial N            FactorySerial; without it the 8-byte identification is sent\n"
     "  --state N             IdState of the identification (0)\n"
     "  --keepalive-ms N      repeat the identification every N ms; 0 = only once (0)\n"
-    "  --reply MODE          answer to class A frames: echo, hex:<HEX> (fixed payload) or none (echo)\n"
+    "  --reply MODE          answer to class A frames: echo, hex:<HEX> (fixed payload), none, or console\n"
+    "                        (the console's answer for the CONSOLE port, echo for the others) (echo)\n"
     "  --reply-delay-ms N    wait N ms before each answer (0)\n"
     "  --split N             send each answer in N pieces, 50 ms apart, the first at least 12 bytes (1)\n"
     "  --stats TEXT          statistics text for the statistics request\n"
@@ -74,6 +75,7 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     else if (name == "--reply") {
       if (value == "echo") o.device.reply = ReplyMode::Echo;
       else if (value == "none") o.device.reply = ReplyMode::None;
+      else if (value == "console") o.device.reply = ReplyMode::Console;
       else if (value.rfind("hex:", 0) == 0 && tarv::emu::ParseHex(value.substr(4))) {
         o.device.reply = ReplyMode::Fixed;
         o.device.fixed_payload = *tarv::emu::ParseHex(value.substr(4));
