@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <climits>
 
 #include "monitor/file_error.h"

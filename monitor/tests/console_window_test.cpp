@@ -13,6 +13,8 @@
 
 #include "broker/tests/support/broker_process.h"
 #include "broker/tests/support/emulator_process.h"
+#include "broker/tests/support/test_socket.h"
+#include "broker/protocol/transit_frame.h"
 #include "monitor/console_wiring.h"
 #include "monitor/main_window.h"
 #include "platform/qt/testing/scripted_dialogs.h"
@@ -200,6 +202,29 @@ TEST_F(ConsoleWindowTest, ClosingDuringAPackage) {
   QThread::msleep(300);
   QCoreApplication::processEvents();
   EXPECT_FALSE(LogHas("<< SW1"));
+}
+
+// tarv-emu --count: every device answers from a console store of its own.
+TEST(ConsoleEmulator, EachDeviceOfACountHasItsOwnStore) {
+  testing::BrokerProcess broker;
+  ASSERT_TRUE(broker.Start());
+  testing::EmulatorProcess devices;
+  ASSERT_TRUE(devices.StartDevice(broker.device_port(), {"--id", "5000", "--count", "2", "--reply", "console"}));
+  ASSERT_TRUE(devices.WaitForLine("5000 time", 5000ms));
+  ASSERT_TRUE(devices.WaitForLine("5001 time", 5000ms));
+  testing::TestSocket client;
+  ASSERT_TRUE(client.Connect(broker.client_port()));
+  const auto ask = [&](std::uint32_t id, const std::string& text) -> std::string {
+    const protocol::Bytes payload(text.begin(), text.end());
+    if (!client.Send(protocol::BuildTransitFrame({1, protocol::FrameClass::A, id, 0x53, 2, payload}))) return "";
+    const auto header = client.ReceiveExactly(protocol::kFrameOverhead - 2);
+    if (!header || (*header)[8] != 0x53) return "";
+    const auto rest = client.ReceiveExactly(protocol::FramePayloadLength(header->data()) + 2);
+    return rest ? std::string(rest->begin(), rest->end() - 2) : "";
+  };
+  EXPECT_EQ(ask(5000, "COMMENTS first"), "first\r\n");
+  EXPECT_EQ(ask(5001, "COMMENTS"), "none\r\n");
+  EXPECT_EQ(ask(5000, "COMMENTS"), "first\r\n");
 }
 
 }  // namespace
