@@ -24,7 +24,9 @@ TEST(WhiteListLineReader, TellsNoEntryFromUnconvertible) {
   for (const auto& c : cases) {
     WhiteListEntry entry{77, 77};
     EXPECT_EQ(ReadWhiteListLine(c.line, entry), c.result) << c.line;
-    if (c.result != WhiteListLine::kEntry) EXPECT_EQ(entry, (WhiteListEntry{77, 77})) << c.line;
+    if (c.result != WhiteListLine::kEntry) {
+      EXPECT_EQ(entry, (WhiteListEntry{77, 77})) << c.line;
+    }
   }
 }
 
