@@ -97,6 +97,7 @@ class SettingsParser {
     if (value.empty()) return Warn("LogPath is empty, the default is kept");
     s_.LogPath.assign(value);
     if (s_.LogPath.back() != '/') s_.LogPath += '/';
+    load_.log_path_given = true;
   }
 
   SettingsLoad& load_;

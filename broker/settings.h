@@ -24,6 +24,7 @@ struct BrokerSettings {
 struct SettingsLoad {
   BrokerSettings settings;
   bool file_found = false;
+  bool log_path_given = false;  // the file names a LogPath of its own
   std::vector<std::string> warnings;  // malformed lines and values, one text each
 };
 

@@ -1,74 +1,10 @@
 #include "broker/white_list.h"
 
+#include <algorithm>
+
 #include "platform/read_file.h"
 
-
-#include <algorithm>
-#include <cerrno>
-
 namespace tarv::broker {
-namespace {
-
-constexpr std::uint32_t kMaxNumber = 2147483647;
-
-// Decimal digits collected from a line; false for none or a number above kMaxNumber.
-class DigitCollector {
- public:
-  void Add(char c) {
-    any_ = true;
-    if (value_ > kMaxNumber) return;
-    value_ = value_ * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  bool Any() const { return any_; }
-  bool Take(std::uint32_t& out) {
-    const bool ok = any_ && value_ <= kMaxNumber;
-    out = static_cast<std::uint32_t>(value_);
-    value_ = 0;
-    any_ = false;
-    return ok;
-  }
-
- private:
-  std::uint64_t value_ = 0;
-  bool any_ = false;
-};
-
-}  // namespace
-
-bool ParseWhiteListLine(std::string_view line, WhiteListEntry& entry) {
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-  DigitCollector digits;
-  for (char c : line) {
-    if (c >= '0' && c <= '9') {
-      digits.Add(c);
-    } else if (c == '-') {
-      // A hyphen without digits before it cannot be read as a number: the line is skipped.
-      if (!digits.Take(first)) return false;
-    }
-  }
-  if (digits.Any()) {
-    std::uint32_t last = 0;
-    if (!digits.Take(last)) return false;
-    (first == 0 ? first : second) = last;
-  }
-  if (first == 0 || (second != 0 && second <= first)) return false;
-  entry = {first, second};
-  return true;
-}
-
-std::vector<WhiteListEntry> ParseWhiteListText(std::string_view text) {
-  std::vector<WhiteListEntry> entries;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    WhiteListEntry entry;
-    if (ParseWhiteListLine(text.substr(pos, end - pos), entry)) entries.push_back(entry);
-    pos = end + 1;  // the empty line between CR and LF gives nothing
-  }
-  return entries;
-}
 
 std::int64_t FindWhiteListPos(const std::vector<WhiteListEntry>& table, std::int64_t low, std::int64_t high,
                              std::uint32_t serial) {

@@ -3,21 +3,16 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "broker/protocol/white_list_line.h"
 
 namespace tarv::broker {
 
-struct WhiteListEntry {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;  // 0 for a single value
-  bool operator==(const WhiteListEntry&) const = default;
-};
-
-// The entries of one line, or none.
-bool ParseWhiteListLine(std::string_view line, WhiteListEntry& entry);
-// All entries in file order; lines end in CR LF, LF or CR.
-std::vector<WhiteListEntry> ParseWhiteListText(std::string_view text);
+// The line reader is shared with the monitor's editor.
+using protocol::ParseWhiteListLine;
+using protocol::ParseWhiteListText;
+using protocol::WhiteListEntry;
 
 // Index whose start equals serial, or else the first index whose start is greater.
 std::int64_t FindWhiteListPos(const std::vector<WhiteListEntry>& table, std::int64_t low, std::int64_t high,

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   const fs::path whites = out / "fuzz_white_list";
   WriteText(whites, "list", "55501\r\n100-200\r\n; comment\r\n300 - 400\n7\r");
   WriteText(whites, "overlap", "10-20\n15-30\n30\n1-2147483647\n");
+  const fs::path editor = out / "fuzz_white_list_editor";
+  WriteText(editor, "unmerged", "10-50\r\n15-20\r\n18-25\r\n5\r\n5-9\r\n-7\r\n2147483648\r\n");
 
   const fs::path settings = out / "fuzz_settings";
   WriteText(settings, "all",

@@ -13,9 +13,12 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "emulator/device/device_model.h"
 #include "emulator/options.h"
+#include "platform/read_file.h"
+#include "platform/this_process.h"
 
 namespace {
 
@@ -36,7 +39,8 @@ constexpr const char* kUsage =
     "  --serial N            FactorySerial; without it the 8-byte identification is sent\n"
     "  --state N             IdState of the identification (0)\n"
     "  --keepalive-ms N      repeat the identification every N ms; 0 = only once (0)\n"
-    "  --reply MODE          answer to class A frames: echo, hex:<HEX> (fixed payload) or none (echo)\n"
+    "  --reply MODE          answer to class A frames: echo, hex:<HEX> (fixed payload), none, or console\n"
+    "                        (the console's answer for the CONSOLE port, echo for the others) (echo)\n"
     "  --reply-delay-ms N    wait N ms before each answer (0)\n"
     "  --split N             send each answer in N pieces, 50 ms apart, the first at least 12 bytes (1)\n"
     "  --answers N           answer each class A frame with N frames, in one write (1)\n"
@@ -45,7 +49,10 @@ constexpr const char* kUsage =
     "  --stats TEXT          statistics text for the statistics request\n"
     "  --ping-answer A       answer to modem_con: TRUE, FALSE or none (TRUE)\n"
     "  --exit-after-ms N     close and end after N ms; 0 = run until the broker closes (0)\n"
-    "Prints one line per event: connected, time ..., refused, frame ..., ping, closed.\n";
+    "  --count N             N devices on N connections, IDs and serials counting up from --id and --serial (1)\n"
+    "  --stats-file FILE     device k answers the statistics request with line k of FILE (UTF-8), cycling\n"
+    "Prints one line per event: connected, time ..., refused, frame ..., ping, closed; with --count above 1\n"
+    "each line begins with the device's ID, and \"exit\" or \"closed\" comes once, when all are done.\n";
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -55,7 +62,23 @@ struct Options {
   long reply_delay_ms = 0;
   long split = 1;
   long exit_after_ms = 0;
+  long count = 1;
+  std::vector<std::string> stats_lines;  // from --stats-file
 };
+
+// The lines of a file, without their CR LF, LF or CR ends; false when it cannot be read.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  std::string text;
+  if (tarv::platform::ReadWholeFile(path, text) != 0) return false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return !lines.empty();
+}
 
 // Returns an error text, empty when the options are good.
 std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
@@ -77,9 +100,14 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     else if (name == "--answers-apart") o.device.answers_apart = true;
     else if (name == "--answer-size" && number(2047)) o.device.answer_size = static_cast<std::size_t>(n);
     else if (name == "--stats") o.device.stats_text = value;
+    else if (name == "--count" && number(20000) && n > 0) o.count = static_cast<long>(n);
+    else if (name == "--stats-file") {
+      if (!ReadLines(value, o.stats_lines)) return "cannot read --stats-file " + value;
+    }
     else if (name == "--reply") {
       if (value == "echo") o.device.reply = ReplyMode::Echo;
       else if (value == "none") o.device.reply = ReplyMode::None;
+      else if (value == "console") o.device.reply = ReplyMode::Console;
       else if (value.rfind("hex:", 0) == 0 && tarv::emu::ParseHex(value.substr(4))) {
         o.device.reply = ReplyMode::Fixed;
         o.device.fixed_payload = *tarv::emu::ParseHex(value.substr(4));
@@ -141,6 +169,22 @@ struct Outgoing {
   Bytes bytes;
 };
 
+// One emulated device on its own connection.
+struct Device {
+  Device(int socket, DeviceConfig config) : fd(socket), model(std::move(config)) {}
+  int fd;
+  DeviceModel model;
+  std::deque<Outgoing> queue;  // in sending order
+  Clock::time_point last_due{};
+  Clock::time_point next_keepalive{};
+
+  void Enqueue(Clock::time_point due, Bytes bytes) {
+    if (!queue.empty()) due = std::max(due, last_due + kSplitGap);
+    last_due = due;
+    queue.push_back({due, std::move(bytes)});
+  }
+};
+
 }  // namespace
 
 int RunDevice(int argc, char** argv) {
@@ -154,67 +198,91 @@ int RunDevice(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const int fd = Connect(o);
-  if (fd < 0) return 1;
-  DeviceModel model(o.device);
-  Print("connected");
+  if (o.count > 1) tarv::platform::RaiseFileLimit();
+  std::vector<Device> devices;
+  for (long k = 0; k < o.count; ++k) {
+    DeviceConfig config = o.device;
+    config.device_id += static_cast<std::uint32_t>(k);
+    if (config.factory_serial) *config.factory_serial += static_cast<std::uint32_t>(k);
+    if (!o.stats_lines.empty()) config.stats_text = o.stats_lines[static_cast<std::size_t>(k) % o.stats_lines.size()];
+    const int fd = Connect(o);
+    if (fd < 0) {
+      for (Device& d : devices) ::close(d.fd);
+      return 1;
+    }
+    devices.emplace_back(fd, std::move(config));
+    if (!SendAll(fd, devices.back().model.IdPacket())) {
+      for (Device& d : devices) ::close(d.fd);
+      return 1;
+    }
+  }
+  const auto print = [&](const Device& d, const std::string& line) {
+    Print(o.count > 1 ? std::to_string(d.model.config().device_id) + " " + line : line);
+  };
+  for (const Device& d : devices) print(d, "connected");
 
   const auto start = Clock::now();
-  std::deque<Outgoing> queue;  // in sending order
-  Clock::time_point last_due = start;
-  const auto enqueue = [&](Clock::time_point due, Bytes bytes) {
-    if (!queue.empty()) due = std::max(due, last_due + kSplitGap);
-    last_due = due;
-    queue.push_back({due, std::move(bytes)});
-  };
   const auto keepalive = std::chrono::milliseconds(o.keepalive_ms);
-  auto next_keepalive = start + keepalive;
+  for (Device& d : devices) d.next_keepalive = start + keepalive;
   const auto exit_at = start + std::chrono::milliseconds(o.exit_after_ms);
   bool refused = false;
+  std::size_t open = devices.size();
+  std::vector<pollfd> polls(devices.size());
 
-  if (!SendAll(fd, model.IdPacket())) {
-    ::close(fd);
-    return 1;
-  }
-  for (;;) {
+  while (open > 0) {
     auto now = Clock::now();
-    while (!queue.empty() && queue.front().due <= now) {
-      if (!SendAll(fd, queue.front().bytes)) break;
-      queue.pop_front();
-    }
-    if (o.keepalive_ms > 0 && next_keepalive <= now) {
-      SendAll(fd, model.IdPacket());
-      next_keepalive = now + keepalive;
-    }
     if (o.exit_after_ms > 0 && exit_at <= now) {
-      ::close(fd);
+      for (Device& d : devices)
+        if (d.fd >= 0) ::close(d.fd);
       Print("exit");
       return refused ? 3 : 0;
     }
     auto wake = now + std::chrono::hours(1);
-    if (!queue.empty()) wake = std::min(wake, queue.front().due);
-    if (o.keepalive_ms > 0) wake = std::min(wake, next_keepalive);
     if (o.exit_after_ms > 0) wake = std::min(wake, exit_at);
+    for (Device& d : devices) {
+      if (d.fd < 0) continue;
+      while (!d.queue.empty() && d.queue.front().due <= now) {
+        if (!SendAll(d.fd, d.queue.front().bytes)) break;
+        d.queue.pop_front();
+      }
+      if (o.keepalive_ms > 0 && d.next_keepalive <= now) {
+        SendAll(d.fd, d.model.IdPacket());
+        d.next_keepalive = now + keepalive;
+      }
+      if (!d.queue.empty()) wake = std::min(wake, d.queue.front().due);
+      if (o.keepalive_ms > 0) wake = std::min(wake, d.next_keepalive);
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) polls[i] = {devices[i].fd, POLLIN, 0};
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0)));
+    const int ready = ::poll(polls.data(), polls.size(), static_cast<int>(std::max<long long>(wait, 0)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
-    std::uint8_t buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (auto& r : model.Feed(buf, static_cast<std::size_t>(n))) {
-      Print(r.line);
-      if (r.kind == tarv::emu::Received::Kind::Refusal) refused = true;
-      if (r.answer.empty()) continue;
-      const auto due = Clock::now() + std::chrono::milliseconds(o.reply_delay_ms);
-      auto pieces = tarv::emu::SplitMessage(r.answer, static_cast<std::size_t>(o.split));
-      for (std::size_t i = 0; i < pieces.size(); ++i) enqueue(due + i * kSplitGap, std::move(pieces[i]));
-      for (auto& more : r.further) enqueue(due, std::move(more));
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      Device& d = devices[i];
+      if (d.fd < 0 || polls[i].revents == 0) continue;
+      std::uint8_t buf[4096];
+      const ssize_t n = ::recv(d.fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(d.fd);
+        d.fd = -1;
+        --open;
+        if (o.count > 1) print(d, "closed");
+        continue;
+      }
+      for (auto& r : d.model.Feed(buf, static_cast<std::size_t>(n))) {
+        print(d, r.line);
+        if (r.kind == tarv::emu::Received::Kind::Refusal) refused = true;
+        if (r.answer.empty()) continue;
+        const auto due = Clock::now() + std::chrono::milliseconds(o.reply_delay_ms);
+        auto pieces = tarv::emu::SplitMessage(r.answer, static_cast<std::size_t>(o.split));
+        for (std::size_t p = 0; p < pieces.size(); ++p) d.Enqueue(due + p * kSplitGap, std::move(pieces[p]));
+        for (auto& more : r.further) d.Enqueue(due, std::move(more));
+      }
     }
   }
-  ::close(fd);
+  for (Device& d : devices)
+    if (d.fd >= 0) ::close(d.fd);
   Print("closed");
   return refused ? 3 : 0;
 }

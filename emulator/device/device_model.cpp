@@ -80,7 +80,7 @@ std::optional<Received> DeviceModel::TakeOne() {
   return r;
 }
 
-Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) const {
+Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) {
   TransitFrame answer{request[0], static_cast<FrameClass>(request[1]), FrameDeviceId(request),
                       FramePort(request), FrameBaudIndex(request), {}};
   if (answer.frame_class == FrameClass::B) {
@@ -90,7 +90,16 @@ Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) 
     answer.payload.insert(answer.payload.end(), text.begin(), text.end());
     return BuildTransitFrame(answer);
   }
+  const bool console_port = (FramePort(request) & 0x0F) == static_cast<std::uint8_t>(TARVPort::CONSOLE);
   switch (config_.reply) {
+    case ReplyMode::Console:
+      if (console_port) {
+        // The high four bits of byte 8 are the monitor's sequence; the answer keeps them.
+        const std::string text = console_.Answer(std::string(request + kFrameHeader, request + length - 2));
+        answer.payload.assign(text.begin(), text.end());
+        break;
+      }
+      [[fallthrough]];
     case ReplyMode::Echo:
       answer.payload.assign(request + kFrameHeader, request + length - 2);
       break;
@@ -103,7 +112,7 @@ Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) 
   return BuildTransitFrame(answer);
 }
 
-std::vector<Bytes> DeviceModel::AnswerFrames(const std::uint8_t* request, std::size_t length) const {
+std::vector<Bytes> DeviceModel::AnswerFrames(const std::uint8_t* request, std::size_t length) {
   Bytes first = AnswerFrame(request, length);
   if (first.empty() || static_cast<FrameClass>(request[1]) != FrameClass::A) return {first};
   if (config_.answer_size) {

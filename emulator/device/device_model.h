@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "broker/protocol/bytes.h"
+#include "emulator/console/console_model.h"
 
 namespace tarv::emu {
 
 using protocol::Bytes;
 
-enum class ReplyMode { Echo, Fixed, None };
+// Console: frames for the CONSOLE port get the console model's answer, other ports the echo.
+enum class ReplyMode { Echo, Fixed, None, Console };
 
 struct DeviceConfig {
   std::uint32_t device_id = 1;
@@ -55,11 +57,12 @@ class DeviceModel {
 
  private:
   std::optional<Received> TakeOne();
-  Bytes AnswerFrame(const std::uint8_t* request, std::size_t length) const;
+  Bytes AnswerFrame(const std::uint8_t* request, std::size_t length);
   // The answer frames to a class "A" frame, as configured.
-  std::vector<Bytes> AnswerFrames(const std::uint8_t* request, std::size_t length) const;
+  std::vector<Bytes> AnswerFrames(const std::uint8_t* request, std::size_t length);
 
   DeviceConfig config_;
+  ConsoleModel console_{ConsoleConfig{}};  // this device's own parameter store
   Bytes pending_;
 };
 

@@ -93,6 +93,25 @@ TEST(DeviceModel, SeveralAnswersOfAChosenSize) {
   EXPECT_EQ(separate.further, (std::vector<Bytes>{one, one}));
 }
 
+TEST(DeviceModel, ConsoleReplyAnswersTheConsolePortFromItsOwnStore) {
+  const auto ask = [](DeviceModel& m, std::uint8_t port, const std::string& text) {
+    const Bytes request = BuildTransitFrame({6, FrameClass::A, 7, port, 2, Bytes(text.begin(), text.end())});
+    return m.Feed(request.data(), request.size()).at(0).answer;
+  };
+  DeviceModel a = Model(ReplyMode::Console);
+  DeviceModel b = Model(ReplyMode::Console);
+  // Byte 8 keeps the sequence in its high four bits; bytes 0, 2-5, 8 and 9 come back unchanged.
+  EXPECT_EQ(ask(a, 0xF3, "COMMENTS left"), BuildTransitFrame({6, FrameClass::A, 7, 0xF3, 2, {'l', 'e', 'f', 't', '\r', '\n'}}));
+  const Bytes read = ask(a, 0x03, "COMMENTS");
+  EXPECT_EQ(std::string(read.begin() + 10, read.end() - 2), "left\r\n");
+  const Bytes other = ask(b, 0x13, "COMMENTS");
+  EXPECT_EQ(std::string(other.begin() + 10, other.end() - 2), "none\r\n");  // one store per device
+  const Bytes unknown = ask(b, 0x23, "REGISTERS");
+  EXPECT_EQ(std::string(unknown.begin() + 10, unknown.end() - 2), "ERROR\r\n");
+  // Another port keeps the echo, also when its high bits are set.
+  EXPECT_EQ(ask(a, 0x31, "COMMENTS"), BuildTransitFrame({6, FrameClass::A, 7, 0x31, 2, {'C', 'O', 'M', 'M', 'E', 'N', 'T', 'S'}}));
+}
+
 TEST(DeviceModel, StatisticsAnswerInWindows1251) {
   DeviceModel m = Model(ReplyMode::None);
   const Bytes request = BuildExStatRequest(4, 7);

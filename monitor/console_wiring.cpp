@@ -1,0 +1,29 @@
+#include "monitor/console_wiring.h"
+
+#include <QLayout>
+
+#include "monitor/console_window.h"
+#include "monitor/main_window.h"
+#include "monitor/white_list_page.h"
+
+namespace tarv::quelm {
+
+ConsoleAndWhiteList WireConsoleAndWhiteList(TForm1& window) {
+  ConsoleAndWhiteList parts;
+  parts.page = new WhiteListPage(window.Texts(), window.TabSheet2());
+  window.TabSheet2()->layout()->addWidget(parts.page);
+  if (window.LogPathFound()) {
+    parts.page->SetLogPath(window.LogPath());
+    parts.page->OpenTBClick();
+  }
+  WhiteListPage* page = parts.page;
+  window.add_to_white_list = [page](std::optional<std::uint32_t> serial) { page->N51Click(serial); };
+  window.ask_save_white_list = [page] { page->AskSaveAtClose(); };
+
+  parts.console = new TForm3(window, window.Folder() + "/Quelm.hst", &window);
+  TForm3* console = parts.console;
+  window.open_console = [console](std::uint32_t device_id) { console->OpenFor(device_id); };
+  return parts;
+}
+
+}  // namespace tarv::quelm

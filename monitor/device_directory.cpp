@@ -1,0 +1,86 @@
+#include "monitor/device_directory.h"
+
+#include <cerrno>
+#include <charconv>
+
+#include "platform/read_file.h"
+#include "platform/write_file.h"
+
+namespace tarv::quelm {
+namespace {
+
+constexpr std::size_t kFastPathSeparator = 9;  // a nine-digit ID, then "|"
+
+}  // namespace
+
+std::uint32_t DirectoryNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty() ? value : 0;
+}
+
+void DeviceDirectory::Parse(std::string_view text) {
+  entries_.clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++pos;
+
+    DirectoryEntry& e = entries_.emplace_back();
+    std::size_t first = std::string_view::npos;
+    if (line.size() > kFastPathSeparator && line[kFastPathSeparator] == '|') first = kFastPathSeparator;
+    else first = line.find('|');
+    if (first == std::string_view::npos) continue;
+    e.DeviceId = DirectoryNumber(line.substr(0, first));
+    const std::size_t second = line.find('|', first + 1);
+    if (second == std::string_view::npos) continue;
+    e.FactorySerial = DirectoryNumber(line.substr(first + 1, second - first - 1));
+    e.Address = line.substr(second + 1, DirectoryEntry::kAddressMax);
+  }
+}
+
+std::string DeviceDirectory::Serialize() const {
+  std::string out;
+  for (const DirectoryEntry& e : entries_)
+    out += std::to_string(e.DeviceId) + "|" + std::to_string(e.FactorySerial) + "|" + e.Address + "\r\n";
+  return out;
+}
+
+int DeviceDirectory::Load(const std::string& path) {
+  entries_.clear();
+  std::string text;
+  const int error = platform::ReadWholeFile(path, text);
+  if (error == ENOENT) return 0;
+  if (error != 0) return error;
+  Parse(text);
+  return 0;
+}
+
+int DeviceDirectory::Save(const std::string& path) const { return platform::WriteFileAtomically(path, Serialize()); }
+
+std::int32_t DeviceDirectory::FirstIndexOf(std::uint32_t device_id) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].DeviceId == device_id) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::int32_t DeviceDirectory::Append(DirectoryEntry entry) {
+  if (entry.Address.size() > DirectoryEntry::kAddressMax) entry.Address.resize(DirectoryEntry::kAddressMax);
+  entries_.push_back(std::move(entry));
+  return static_cast<std::int32_t>(entries_.size() - 1);
+}
+
+void DeviceDirectory::Update(std::size_t i, std::uint32_t serial, std::string address) {
+  if (address.size() > DirectoryEntry::kAddressMax) address.resize(DirectoryEntry::kAddressMax);
+  entries_[i].FactorySerial = serial;
+  entries_[i].Address = std::move(address);
+}
+
+}  // namespace tarv::quelm

@@ -1,0 +1,69 @@
+#include "monitor/tests/fake_broker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+namespace tarv::quelm::testing {
+
+FakeBroker::FakeBroker() {
+  server_.listen(QHostAddress::LocalHost, 0);
+  connect(&server_, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* s = server_.nextPendingConnection()) {
+      if (peer_ != nullptr) peer_->deleteLater();
+      peer_ = s;
+      pending_.clear();
+      ++connections_;
+      s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      connect(s, &QTcpSocket::readyRead, this, &FakeBroker::Read);
+    }
+  });
+}
+
+void FakeBroker::Read() {
+  if (peer_ == nullptr) return;
+  pending_ += peer_->readAll();
+  while (pending_.size() >= 8) {
+    protocol::Bytes command(pending_.begin(), pending_.begin() + 8);
+    pending_.remove(0, 8);
+    commands_.push_back(command);
+    if (on_command) on_command(command);
+  }
+}
+
+void FakeBroker::Send(const protocol::Bytes& bytes, const std::vector<std::size_t>& cuts) {
+  if (peer_ == nullptr) return;
+  std::size_t from = 0;
+  const auto write = [this, &bytes](std::size_t a, std::size_t b) {
+    peer_->write(reinterpret_cast<const char*>(bytes.data() + a), static_cast<qint64>(b - a));
+    peer_->flush();
+  };
+  for (std::size_t cut : cuts) {
+    write(from, cut);
+    peer_->waitForBytesWritten(100);
+    QThread::msleep(3);
+    from = cut;
+  }
+  write(from, bytes.size());
+}
+
+void FakeBroker::SendLater(int ms, const protocol::Bytes& bytes) {
+  QTimer::singleShot(ms, this, [this, bytes] { Send(bytes); });
+}
+
+void FakeBroker::DropConnection() {
+  if (peer_ != nullptr) peer_->abort();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < timeout_ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return done();
+}
+
+}  // namespace tarv::quelm::testing

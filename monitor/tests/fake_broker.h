@@ -1,0 +1,47 @@
+// A scripted broker on 127.0.0.1 for the window tests: it records what Quelm sends and answers each
+// 8-byte command as the test says, in pieces when asked.
+#pragma once
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <vector>
+
+#include "broker/protocol/bytes.h"
+
+namespace tarv::quelm::testing {
+
+class FakeBroker : public QObject {
+  Q_OBJECT
+
+ public:
+  FakeBroker();
+  quint16 port() const { return server_.serverPort(); }
+
+  // Called with each 8-byte command received.
+  std::function<void(const protocol::Bytes& command)> on_command;
+
+  // Writes bytes now, cut before each offset in cuts, each piece in its own write a few ms apart.
+  void Send(const protocol::Bytes& bytes, const std::vector<std::size_t>& cuts = {});
+  void SendLater(int ms, const protocol::Bytes& bytes);
+  void DropConnection();
+
+  int connections() const { return connections_; }
+  const std::vector<protocol::Bytes>& commands() const { return commands_; }
+  bool connected() const { return peer_ != nullptr && peer_->state() == QAbstractSocket::ConnectedState; }
+
+ private:
+  void Read();
+
+  QTcpServer server_;
+  QTcpSocket* peer_ = nullptr;
+  QByteArray pending_;
+  int connections_ = 0;
+  std::vector<protocol::Bytes> commands_;
+};
+
+// Processes events until done() or timeout_ms pass; returns done().
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);
+
+}  // namespace tarv::quelm::testing
