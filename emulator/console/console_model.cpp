@@ -43,7 +43,11 @@ std::string WithoutLineEnd(std::string text) {
 }  // namespace
 
 ConsoleModel::ConsoleModel(ConsoleConfig config)
-    : config_(std::move(config)), access_open_(config_.password.empty()) {
+    : config_(std::move(config)),
+      access_open_(config_.password.empty()),
+      flash_(config_.page_hex_mode),
+      journal_(flash_, config_.journal),
+      modem_(config_.csq_levels) {
   for (const auto& [keyword, value] : kFactoryValues) values_[keyword] = value;
   for (const char* keyword : kSlotKeywords)
     for (int slot = 1; slot <= 2; ++slot)
@@ -94,6 +98,10 @@ std::string ConsoleModel::Answer(std::string command) {
     }
     return std::string("Access Denied") + kEnd;
   }
+  if (auto a = flash_.Answer(command)) return *a;
+  if (auto a = journal_.Answer(command, flash_)) return *a;
+  if (auto a = config_.texts.Answer(command, Value("HARDNUM"))) return *a;
+  if (auto a = modem_.Answer(command)) return *a;
   const std::string keyword = KeywordOf(command);
   if (keyword.empty()) return std::string("ERROR") + kEnd;
   if (command == keyword) {
@@ -111,6 +119,7 @@ std::string ConsoleModel::Answer(std::string command) {
   if (keyword == "VER" || keyword == "SW1" || keyword == "SW2" || keyword == "BALANCE" || keyword == "DRYSWITCH")
     return std::string("READ ONLY") + kEnd;
   Stored(keyword) = value;
+  if (keyword == config_.vconsole + "_DEST" && value == "MODEM") modem_.SwitchThrough();
   return value + kEnd;
 }
 

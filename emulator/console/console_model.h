@@ -3,12 +3,23 @@
 
 #include <map>
 #include <string>
+#include <vector>
+
+#include "emulator/console/flash_store.h"
+#include "emulator/console/journal_ring.h"
+#include "emulator/console/modem_link.h"
+#include "emulator/console/status_texts.h"
 
 namespace tarv::emu {
 
 struct ConsoleConfig {
   std::string version = "3.07";  // the firmware version that "VER" reports, as "M.mm"
   std::string password;          // empty: write access is always open
+  bool page_hex_mode = false;         // PAGEREAD/PAGEWRITE in hex from the start
+  JournalOptions journal;             // the event journal in the flash
+  StatusTexts texts;                  // REGISTERS, STATE, STEPS, WORKTIME, MODEMINFO, INETCNFG
+  std::vector<int> csq_levels;        // signal levels the modem reports, in turn
+  std::string vconsole = "RS232";     // the port the console runs on
 };
 
 class ConsoleModel {
@@ -23,6 +34,8 @@ class ConsoleModel {
   std::string Value(const std::string& keyword) const;
   int sim_slot() const { return sim_slot_; }
   bool access_open() const { return access_open_; }
+  const FlashStore& flash() const { return flash_; }
+  const JournalRing& journal() const { return journal_; }
 
  private:
   bool IsSlotKeyword(const std::string& keyword) const;
@@ -34,6 +47,9 @@ class ConsoleModel {
   std::map<std::string, std::string> values_;  // slot keywords are kept as "KEYWORD#slot"
   int sim_slot_ = 1;
   bool access_open_;
+  FlashStore flash_;
+  JournalRing journal_;
+  ModemLink modem_;
 };
 
 }  // namespace tarv::emu
