@@ -37,6 +37,10 @@ constexpr const char* kUsage =
     "  --journal-codes LIST  event codes of the records in turn (0, 1, 2, ...)\n"
     "  --journal-broken N    the PAGEREAD of journal slot N fails\n"
     "  --csq LIST            signal levels the modem reports in turn, -1 for none (17)\n"
+    "  --sim-slot N          SIM slot current at start, 1 or 2 (1)\n"
+    "  --eth-present BOOL    what ETH_PRESENT reports, TRUE or FALSE (TRUE)\n"
+    "  --no-line-end         answers without the closing CR LF\n"
+    "  --answer CMD=TEXT     answer CMD with exactly TEXT (\\r \\n \\t \\\\ \\xHH); empty TEXT: no answer\n"
     "The COM folder is $TARV_COM_DIR, else $XDG_RUNTIME_DIR/tarv-com, else /tmp/tarv-com-<uid>.\n"
     "Prints \"ready PATH\" once the port is there; SIGTERM or SIGINT ends it.\n";
 
@@ -67,8 +71,9 @@ bool ParseList(const std::string& text, long long min, long long max, std::vecto
 }
 
 std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
-  return tarv::emu::ReadOptions(argc, argv, {"--silent", "--page-hex-mode"}, help, [&](const std::string& name,
-                                                                   const std::string& value) -> std::string {
+  const std::initializer_list<std::string_view> flags = {"--silent", "--page-hex-mode", "--no-line-end"};
+  return tarv::emu::ReadOptions(argc, argv, flags, help, [&](const std::string& name,
+                                                             const std::string& value) -> std::string {
     unsigned long long n = 0;
     const auto number = [&](unsigned long long max, unsigned long long min = 0) {
       return tarv::emu::ParseNumber(value, max, n) && n >= min;
@@ -88,6 +93,11 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     else if (name == "--journal-codes" && ParseList(value, 0, 255, o.config.journal.codes)) {}
     else if (name == "--journal-broken" && number(4349)) o.config.journal.broken = static_cast<int>(n);
     else if (name == "--csq" && ParseList(value, -1, 99, o.config.csq_levels)) {}
+    else if (name == "--sim-slot" && number(2, 1)) o.config.sim_slot = static_cast<int>(n);
+    else if (name == "--eth-present" && (value == "TRUE" || value == "FALSE")) o.config.eth_present = value == "TRUE";
+    else if (name == "--no-line-end") o.config.line_end = false;
+    else if (name == "--answer" && value.find('=') != std::string::npos)
+      o.config.answers[value.substr(0, value.find('='))] = tarv::emu::Unescaped(value.substr(value.find('=') + 1));
     else if (name == "--unasked-every-ms" && number(86400000, 1)) o.unasked_every_ms = static_cast<long>(n);
     else return "bad option " + name + " " + value;
     return {};

@@ -89,6 +89,13 @@ std::string ConsoleModel::KeywordOf(const std::string& command) const {
 
 std::string ConsoleModel::Answer(std::string command) {
   command = WithoutLineEnd(std::move(command));
+  if (const auto it = config_.answers.find(command); it != config_.answers.end()) return it->second;
+  std::string answer = AnswerCommand(std::move(command));
+  if (!config_.line_end && answer.ends_with(kEnd)) answer.resize(answer.size() - 2);
+  return answer;
+}
+
+std::string ConsoleModel::AnswerCommand(std::string command) {
   if (command == "ACCESSENABLED") return std::string(access_open_ ? "TRUE" : "FALSE") + kEnd;
   if (command.rfind("PASSWORD ", 0) == 0) {
     // The 8th character of the answer tells the configurator whether the password was taken.
@@ -98,6 +105,7 @@ std::string ConsoleModel::Answer(std::string command) {
     }
     return std::string("Access Denied") + kEnd;
   }
+  if (auto a = session_.Answer(command, values_, access_open_)) return *a;
   if (auto a = flash_.Answer(command)) return *a;
   if (auto a = journal_.Answer(command, flash_)) return *a;
   if (auto a = config_.texts.Answer(command, Value("HARDNUM"))) return *a;

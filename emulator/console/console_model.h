@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/console/console_session_commands.h"
 #include "emulator/console/flash_store.h"
 #include "emulator/console/journal_ring.h"
 #include "emulator/console/modem_link.h"
@@ -20,15 +21,20 @@ struct ConsoleConfig {
   StatusTexts texts;                  // REGISTERS, STATE, STEPS, WORKTIME, MODEMINFO, INETCNFG
   std::vector<int> csq_levels;        // signal levels the modem reports, in turn
   std::string vconsole = "RS232";     // the port the console runs on
+  int sim_slot = 1;                   // the SIM slot current at start
+  bool eth_present = true;            // what "ETH_PRESENT" reports
+  bool line_end = true;               // answers end with CR LF
+  std::map<std::string, std::string> answers;  // command -> its exact answer; an empty one: silence
 };
 
 class ConsoleModel {
  public:
   explicit ConsoleModel(ConsoleConfig config);
 
-  // The answer to one command (without terminator; a trailing CR LF is dropped). Every answer
-  // ends with CR LF.
+  // The answer to one command (without terminator; a trailing CR LF is dropped): a scripted one as it
+  // stands, else one that ends with CR LF unless line_end is off.
   std::string Answer(std::string command);
+  const SessionCommands& session() const { return session_; }
 
   // The stored value of a keyword in the current SIM slot; empty for an unknown keyword.
   std::string Value(const std::string& keyword) const;
@@ -42,11 +48,14 @@ class ConsoleModel {
   std::string& Stored(const std::string& keyword);
   // The longest keyword that the command is, or begins with followed by a space; empty for none.
   std::string KeywordOf(const std::string& command) const;
+  // The answer before the scripted answers and the line-end choice apply.
+  std::string AnswerCommand(std::string command);
 
   ConsoleConfig config_;
   std::map<std::string, std::string> values_;  // slot keywords are kept as "KEYWORD#slot"
-  int sim_slot_ = 1;
+  int sim_slot_ = config_.sim_slot == 2 ? 2 : 1;
   bool access_open_;
+  SessionCommands session_{config_.eth_present};
   FlashStore flash_;
   JournalRing journal_;
   ModemLink modem_;
