@@ -73,6 +73,16 @@ bool ConsoleLink::OpenComPort(const SerialSettings& s) {
   return true;
 }
 
+bool ConsoleLink::FollowBaudIndex(int index) {
+  return port_.isOpen() && port_.setBaudRate(BaudRateMap.at(qBound(0, index, int(BaudRateMap.size()) - 1)));
+}
+
+bool ConsoleLink::FollowParityIndex(int index) {
+  return port_.isOpen() && port_.setParity(index == 1   ? QSerialPort::EvenParity
+                                           : index == 2 ? QSerialPort::OddParity
+                                                        : QSerialPort::NoParity);
+}
+
 void ConsoleLink::ReportRefused(const QString& setting) {
   emit LogLine("[!!] " + Now() + " Порт " + port_name_ + " не принял настройку " + setting);
 }

@@ -33,6 +33,10 @@ class ConsoleLink : public QObject {
   bool Busy() const { return busy_; }
   QString PortName() const { return port_name_; }
 
+  // The open port follows a new rate (BaudRateMap index) or parity (none, even, odd) at once.
+  bool FollowBaudIndex(int index);
+  bool FollowParityIndex(int index);
+
   void SetTimeoutMs(int ms) { timeout_ms_ = qBound(kMinTimeoutMs, ms, kMaxTimeoutMs); }
   void SetAttempts(int n) { attempts_ = qBound(kMinAttempts, n, kMaxAttempts); }
 
