@@ -1,6 +1,9 @@
+// Page 2 of the wizard: the broker's address and port, the device ID and the work time.
 #pragma once
 
-#include <QWidget>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 
 namespace tarv::balvik {
 
@@ -9,6 +12,14 @@ class BrokerPage : public QWidget {
 
  public:
   explicit BrokerPage(QWidget* parent = nullptr);
+
+  QLineEdit* IPBroker;
+  QSpinBox* BrokerPort;
+  QSpinBox* IDtarv;
+  QRadioButton* rbForeferWorkTime;
+  QRadioButton* rbIntervalWorkTime;
+  QSpinBox* StartHour;
+  QSpinBox* EndHour;
 };
 
 }  // namespace tarv::balvik

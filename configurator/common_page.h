@@ -1,6 +1,8 @@
+// Page 1 of the wizard: serial number, firmware text, date and time, balance, switches, place.
 #pragma once
 
-#include <QWidget>
+#include <QLabel>
+#include <QLineEdit>
 
 namespace tarv::balvik {
 
@@ -9,7 +11,26 @@ class CommonPage : public QWidget {
 
  public:
   explicit CommonPage(QWidget* parent = nullptr);
-  void ClearFirmwareText() {}
+
+  // Empties the firmware text; its change runs even when it was empty already.
+  void ClearFirmwareText();
+  // Shows or hides the installation place with its label.
+  void SetCommentsVisible(bool visible);
+
+  QLineEdit* ZavNum;
+  QLineEdit* Proshivk;
+  QLineEdit* DateTimeEdt;
+  QLineEdit* BalanceEdt;
+  QLabel* SW1Label;
+  QLabel* SW2Label;
+  QLineEdit* CommentsEdt;
+
+ signals:
+  // ProshivkChange: the version adaptation runs.
+  void ProshivkChange();
+
+ private:
+  QLabel* comments_label_ = nullptr;
 };
 
 }  // namespace tarv::balvik

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -19,6 +20,8 @@
 
 namespace tarv::balvik {
 namespace {
+
+constexpr int kCallGateParam = 106;
 
 struct PageName {
   const char* name;
@@ -43,10 +46,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), terminal_(link_) 
   setWindowTitle("Настройка TARV-5. Версия 4.19.06.17 от 17.06.2019");
   setMinimumSize(630, 481);
   program_folder_ = QString::fromStdString(platform::ProgramFolder("Balvik")) + "/";
+  protector_ = platform::ProtectedText((program_folder_ + "Balvik.key").toStdString());
   BuildToolBar();
   BuildStatusBar();
   BuildPages();
   binding_ = std::make_unique<ControlBinding>(*this);
+  BuildToolPages();
 
   link_.SetTimeoutMs(start_->TimeOutEdt->value());
   link_.SetAttempts(start_->RepeatEdt->value());
@@ -57,6 +62,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), terminal_(link_) 
   connect(&link_, &ConsoleLink::BusyChanged, this, &MainWindow::UpdatePortButtons);
   connect(&terminal_, &TerminalWindow::Closed, this, [this] { terminal_view_->setChecked(false); });
   connect(start_, &StartPage::ModelTARVRBClick, this, &MainWindow::ModelTARVRBClick);
+  connect(start_, &StartPage::StartPageGClientClick, this, &MainWindow::StartPageGClientClick);
+  connect(start_, &StartPage::StartPageGCsdEClientClick, this,
+          [this] { config_[kCallGateParam].EditValue = std::string(1, '0'); });
+  connect(start_->rgVerTARV, &RadioGroup::Click, this, &MainWindow::ApplyFirmwareVersion);
+  connect(common_, &CommonPage::ProshivkChange, this, &MainWindow::ApplyFirmwareVersion);
+  connect(ports_->rgModemWorkMode, &RadioGroup::Click, ports_, &PortsPage::rgModemWorkModeClick);
+  connect(ports_->rgEthernetWorkMode, &RadioGroup::Click, ports_, &PortsPage::rgEthernetWorkModeClick);
   connect(start_->N20, &QAction::triggered, this, [this] { terminal_view_->setChecked(true); });
   connect(next_, &QPushButton::clicked, this, &MainWindow::NextBtnClick);
   connect(pred_, &QPushButton::clicked, this, &MainWindow::PredBtnClick);
@@ -143,6 +155,10 @@ void MainWindow::BuildPages() {
     page_control_->addTab(page, kPages[p].caption);
   }
   layout->addWidget(page_control_, 1);
+  active_profile_ = new RadioGroup("Активный профиль", {"1", "2", "3", "4"}, 4, PageWidget(kSaveParamPage));
+  active_profile_->setObjectName("ActiveProfileGrp");
+  active_profile_->SetItemIndex(0);
+  PageLayout(kSaveParamPage)->addWidget(active_profile_);
 
   auto* panel1 = new QWidget(central);
   panel1->setObjectName("Panel1");
@@ -183,9 +199,32 @@ void MainWindow::ConfigToControl(int index, const std::string& value) { binding_
 
 void MainWindow::ControlsToConfig() { binding_->ControlsToConfig(); }
 
-void MainWindow::ApplyFirmwareVersion() {}
+void MainWindow::ApplyFirmwareVersion() {
+  if (adapting_) return;
+  adapting_ = true;
+  const int chosen = start_->rgVerTARV->ItemIndex();
+  firmware_.generation = chosen >= 0 ? std::optional<int>(chosen) : std::nullopt;
+  const FirmwareView view = balvik::ApplyFirmwareVersion(common_->Proshivk->text().toStdString(), firmware_);
+  // The detected generation is selected without a second adaptation.
+  if (firmware_.generation) start_->rgVerTARV->SetItemIndex(*firmware_.generation);
+  adapting_ = false;
+  if (view.slot2_visible) ports_->pcSlots->setTabVisible(1, *view.slot2_visible);
+  ports_->gbSLICETIME->setVisible(view.generation_features);
+  for (std::size_t i = 0; i < kStartModes.size(); ++i)
+    if (kStartModes[i].modem_mode == 2) start_->StartRadio(int(i))->setEnabled(view.generation_features);
+  ports_->cbRS232Parity->setEnabled(view.generation_features);
+  ports_->cbRS485Parity->setEnabled(view.generation_features);
+  if (view.dry_switch_page) contacts_->pcDrySwitches->setCurrentIndex(*view.dry_switch_page == DrySwitchPage::Old183 ? 0 : 1);
+  if (view.comments_visible) common_->SetCommentsVisible(*view.comments_visible);
+  ports_->SetTabVisible(PortsPage::kUsbTab, view.usb_visible);
+  emit FirmwareChanged(view);
+}
 
-bool MainWindow::OpenComPort() { return link_.OpenComPort(start_->Serial()); }
+bool MainWindow::OpenComPort() {
+  const SerialSettings serial = start_->Serial();
+  com_port_baud_ = BaudRateMap.at(std::clamp(serial.baud_index, 0, int(BaudRateMap.size()) - 1));
+  return link_.OpenComPort(serial);
+}
 
 void MainWindow::UpdatePortButtons() {
   const PortButtons state = balvik::UpdatePortButtons(link_.IsOpen(), link_.Busy() || step_busy_);
@@ -223,30 +262,45 @@ void MainWindow::ModelTARVRBClick(int model) {
   ports_->ShowModelTabs(wizard_.DeviceModel());
 }
 
-void MainWindow::BuildFormStorage() {}
+void MainWindow::StartPageGClientClick() {
+  for (const char* name : {"rbStartPage_G_CSD", "rbStartPage_G_Server", "rbStartPage_G_CSD_E_CLIENT",
+                           "rbStartPage_G_SERVER_E_CLIENT"})
+    Uncheck(start_->findChild<QRadioButton*>(name));
+}
 
-void MainWindow::FormActivate() {}
+void MainWindow::BuildToolPages() {
+  // The save, journal, state and signal pages are built into PageLayout(kSaveParamPage) .. (kViewCSQTARVPage).
+}
+
+QString MainWindow::PasswdText() const {
+  const auto* edit = findChild<QLineEdit*>("PasswdEdit");
+  return edit ? edit->text() : QString();
+}
+
+void MainWindow::FormActivate() {
+  if (start_->rgVerTARV->ItemIndex() < 0) start_->rgVerTARV->SetItemIndex(1);
+  ApplyFirmwareVersion();
+}
 
 void MainWindow::showEvent(QShowEvent* e) {
   if (!storage_restored_) {
     storage_restored_ = true;
     BuildFormStorage();
+    form_storage_.RestoreFrom(IniPath());
   }
   QMainWindow::showEvent(e);
 }
 
-void MainWindow::closeEvent(QCloseEvent* e) { QMainWindow::closeEvent(e); }
-
-void MainWindow::changeEvent(QEvent* e) { QMainWindow::changeEvent(e); }
-
-void MainWindow::SetStepBusy(bool busy) {
-  step_busy_ = busy;
-  next_->setEnabled(!busy);
-  UpdatePortButtons();
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (storage_restored_) form_storage_.SaveTo(IniPath());
+  terminal_.close();
+  QMainWindow::closeEvent(e);
 }
 
-void MainWindow::NextBtnClick() {}
+void MainWindow::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
 
-void MainWindow::PredBtnClick() {}
 
 }  // namespace tarv::balvik

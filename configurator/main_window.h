@@ -16,8 +16,10 @@
 #include "configurator/console_link.h"
 #include "configurator/device_sessions.h"
 #include "configurator/firmware_rules.h"
+#include "configurator/radio_group.h"
 #include "configurator/terminal_window.h"
 #include "configurator/wizard_tables.h"
+#include "platform/protected_text.h"
 #include "platform/qt/form_storage.h"
 
 namespace tarv::balvik {
@@ -95,6 +97,8 @@ class MainWindow : public QMainWindow {
   BrokerPage& Broker() const { return *broker_; }
   PortsPage& Ports() const { return *ports_; }
   ContactPage& Contacts() const { return *contacts_; }
+  // "Активный профиль" of the save page; the save page puts it into its profile panel.
+  RadioGroup* ActiveProfileGrp() const { return active_profile_; }
 
   QAction* PortOpenBtn() const { return port_open_; }
   QAction* PortCloseBtn() const { return port_close_; }
@@ -139,9 +143,13 @@ class MainWindow : public QMainWindow {
   void Step0CommonEnd();
   void Step0SignalMonitor();
   void Step2();
-  bool Step3();
+  void Step3();
   void Step6();
   void ModelTARVRBClick(int model);
+  void StartPageGClientClick();
+  void BuildToolPages();
+  // The password of the save page, as typed.
+  QString PasswdText() const;
 
   Config config_{};
   FirmwareState firmware_;
@@ -151,8 +159,13 @@ class MainWindow : public QMainWindow {
   DeviceSessions* sessions_ = nullptr;
   QString program_folder_;
   qtui::FormStorage form_storage_{"TForm1"};
+  platform::ProtectedText protector_{{}};  // the passwords' key in Balvik.key of the own folder
   bool storage_restored_ = false;
   bool step_busy_ = false;
+  bool next_enabled_ = true;
+  bool pred_enabled_ = false;
+  bool adapting_ = false;
+  qint32 com_port_baud_ = 38400;
   int about_tag_ = 0;
 
   QAction* port_open_ = nullptr;
@@ -175,6 +188,7 @@ class MainWindow : public QMainWindow {
   BrokerPage* broker_ = nullptr;
   PortsPage* ports_ = nullptr;
   ContactPage* contacts_ = nullptr;
+  RadioGroup* active_profile_ = nullptr;
   std::unique_ptr<ControlBinding> binding_;
 };
 

@@ -29,7 +29,6 @@ void RadioGroup::SetItemIndex(int index) {
   group_.setExclusive(false);
   group_.checkedButton()->setChecked(false);
   group_.setExclusive(true);
-  emit Click();
 }
 
 void Uncheck(QAbstractButton* b) {

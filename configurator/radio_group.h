@@ -16,13 +16,13 @@ class RadioGroup : public QGroupBox {
   RadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent = nullptr);
 
   int ItemIndex() const { return group_.checkedId(); }
-  // Any index outside the items chooses none.
+  // Any index outside the items chooses none, without a click.
   void SetItemIndex(int index);
   int Count() const { return buttons_.size(); }
   QRadioButton* Button(int i) const { return buttons_.at(i); }
 
  signals:
-  // The index changed, by the user or by the program.
+  // An item became checked, by the user or by the program.
   void Click();
 
  private:

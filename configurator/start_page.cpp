@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "configurator/firmware_rules.h"
+#include "configurator/page_controls.h"
 
 namespace tarv::balvik {
 namespace {
@@ -39,31 +40,6 @@ constexpr ModeText kModeTexts[kStartModes.size()] = {
     {"Только режим CSD (передача данных по голосовому каналу GSM).", ""},
     {"TCP сервер Ethernet (преобразователь интерфейсов).", "Модуль Ethernet ждет подключения TCP клиента."},
 };
-
-QRadioButton* Radio(QWidget* parent, const char* name, const QString& caption) {
-  auto* b = new QRadioButton(caption, parent);
-  b->setObjectName(name);
-  b->setAccessibleName(caption);
-  return b;
-}
-
-QSpinBox* SpinBox(QWidget* parent, const char* name, const QString& label, int min, int max, int value) {
-  auto* box = new QSpinBox(parent);
-  box->setObjectName(name);
-  box->setRange(min, max);
-  box->setValue(value);
-  box->setAccessibleName(label);
-  return box;
-}
-
-QComboBox* ComboBox(QWidget* parent, const char* name, const QString& label, const QStringList& items, int index) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(name);
-  box->addItems(items);
-  box->setCurrentIndex(index);
-  box->setAccessibleName(label);
-  return box;
-}
 
 }  // namespace
 
@@ -169,14 +145,13 @@ QWidget* StartPage::BuildMenu() {
   for (qint32 rate : BaudRateMap) rates << QString::number(rate);
   QStringList parities;
   for (const char* name : kParityNames) parities << name;
-  NumCom = SpinBox(group, "NumCom", "Номер COM порта:", 1, 255, 1);
-  BoudrCOM = ComboBox(group, "BoudrCOM", "Скорость:", rates, 4);
-  ParityCOM = ComboBox(group, "ParityCOM", "Четность:", parities, 0);
-  TimeOutEdt = SpinBox(group, "TimeOutEdt", "Время ожидания ответа, мс:", kMinTimeoutMs, kMaxTimeoutMs,
+  NumCom = Spin(group, "NumCom", "Номер COM порта:", 1, 255, 1);
+  BoudrCOM = Combo(group, "BoudrCOM", "Скорость:", rates, 4);
+  ParityCOM = Combo(group, "ParityCOM", "Четность:", parities, 0);
+  TimeOutEdt = Spin(group, "TimeOutEdt", "Время ожидания ответа, мс:", kMinTimeoutMs, kMaxTimeoutMs,
                        kDefaultTimeoutMs);
-  RepeatEdt = SpinBox(group, "RepeatEdt", "Число попыток:", kMinAttempts, kMaxAttempts, kDefaultAttempts);
-  for (QWidget* w : std::initializer_list<QWidget*>{NumCom, BoudrCOM, ParityCOM, TimeOutEdt, RepeatEdt})
-    form->addRow(w->accessibleName(), w);
+  RepeatEdt = Spin(group, "RepeatEdt", "Число попыток:", kMinAttempts, kMaxAttempts, kDefaultAttempts);
+  AddRows(form, {NumCom, BoudrCOM, ParityCOM, TimeOutEdt, RepeatEdt});
   layout->addWidget(group);
   layout->addWidget(new QLabel("ЖЕЛАТЕЛЬНО: Установить положение переключателей 1 и 2 в положение ON", page));
 
