@@ -33,7 +33,10 @@ class FakeHost : public SessionHost {
     progress = 0;
     progress_shown = true;
   }
-  void SetProgress(int position) override { progress = position; }
+  void SetProgress(int position) override {
+    progress = position;
+    progress_peak = std::max(progress_peak, position);
+  }
   void HideProgress() override { progress_shown = false; }
   void SetSlot2Visible(bool visible) override { slot2_visible = visible; }
   void SetProfilePanelVisible(bool visible) override { profile_panel = visible; }
@@ -77,7 +80,7 @@ class FakeHost : public SessionHost {
   bool raw_values = false;
   int grid_refreshes = 0;
   QStringList statuses;
-  int progress_max = 0, progress = 0;
+  int progress_max = 0, progress = 0, progress_peak = 0;
   bool progress_shown = false;
   bool slot2_visible = false, profile_panel = false, config_stored = false;
   QString date_time;
