@@ -59,7 +59,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), terminal_(link_) 
   connect(start_->RepeatEdt, &QSpinBox::valueChanged, &link_, &ConsoleLink::SetAttempts);
   connect(&link_, &ConsoleLink::StatusText, this, &MainWindow::SetStatusText);
   connect(&link_, &ConsoleLink::PortStateChanged, this, &MainWindow::UpdatePortButtons);
-  connect(&link_, &ConsoleLink::BusyChanged, this, &MainWindow::UpdatePortButtons);
+  connect(&guard_, &SessionGuard::BusyChanged, this, &MainWindow::UpdatePortButtons);
   connect(&terminal_, &TerminalWindow::Closed, this, [this] { terminal_view_->setChecked(false); });
   connect(start_, &StartPage::ModelTARVRBClick, this, &MainWindow::ModelTARVRBClick);
   connect(start_, &StartPage::StartPageGClientClick, this, &MainWindow::StartPageGClientClick);
@@ -166,7 +166,6 @@ void MainWindow::BuildPages() {
   pred_ = new QPushButton("Назад", panel1);
   pred_->setObjectName("PredBtn");
   pred_->setAccessibleName("Назад");
-  pred_->setEnabled(false);
   next_ = new QPushButton("Далее", panel1);
   next_->setObjectName("NextBtn");
   next_->setAccessibleName("Далее");
@@ -227,9 +226,12 @@ bool MainWindow::OpenComPort() {
 }
 
 void MainWindow::UpdatePortButtons() {
-  const PortButtons state = balvik::UpdatePortButtons(link_.IsOpen(), link_.Busy() || step_busy_);
-  port_open_->setEnabled(state.open && !step_busy_);
-  port_close_->setEnabled(state.close && !step_busy_);
+  const bool busy = guard_.Busy();
+  const PortButtons state = balvik::UpdatePortButtons(link_.IsOpen(), busy);
+  port_open_->setEnabled(state.open && !busy);
+  port_close_->setEnabled(state.close && !busy);
+  next_->setEnabled(next_wanted_ && !busy);
+  pred_->setEnabled(pred_wanted_ && !busy);
   terminal_view_->setEnabled(state.close);
   terminal_.SetSendEnabled(state.exchanges);
   for (QWidget* command : port_commands_) command->setEnabled(state.exchanges);

@@ -17,6 +17,7 @@
 #include "configurator/device_sessions.h"
 #include "configurator/firmware_rules.h"
 #include "configurator/radio_group.h"
+#include "configurator/session_guard.h"
 #include "configurator/terminal_window.h"
 #include "configurator/wizard_tables.h"
 #include "platform/protected_text.h"
@@ -52,6 +53,8 @@ class MainWindow : public QMainWindow {
   // What every part of the program shares.
   Config& Configuration() { return config_; }
   ConsoleLink& Link() { return link_; }
+  // One device session at a time; the wizard holds it for a step's device work.
+  SessionGuard& Guard() { return guard_; }
   TerminalWindow& Terminal() { return terminal_; }
   FirmwareState& Firmware() { return firmware_; }
   WizardState& Wizard() { return wizard_; }
@@ -77,8 +80,6 @@ class MainWindow : public QMainWindow {
   void UpdatePortButtons();
   // A command that starts exchanges: enabled only while the port is open and idle.
   void AddPortCommand(QWidget* command) { port_commands_ << command; }
-  // True while a wizard step's device work runs: nothing else may start an exchange.
-  bool StepBusy() const { return step_busy_; }
 
   // Status bar panels 0..2 and the progress bar in it.
   void SetStatusText(int panel, const QString& text);
@@ -137,8 +138,9 @@ class MainWindow : public QMainWindow {
   void FormActivate();
   void ShowPage(int page);
   void ShowLabel17();
-  // The step 0 and step 6 device work, with the wizard's commands disabled around it.
-  void SetStepBusy(bool busy);
+  // The wizard's buttons as the steps want them; both stay disabled while a session runs.
+  void SetNextEnabled(bool enabled);
+  void SetPredEnabled(bool enabled);
   bool Step0();
   void Step0CommonEnd();
   void Step0SignalMonitor();
@@ -155,15 +157,15 @@ class MainWindow : public QMainWindow {
   FirmwareState firmware_;
   WizardState wizard_;
   ConsoleLink link_;
+  SessionGuard guard_{link_};
   TerminalWindow terminal_;
   DeviceSessions* sessions_ = nullptr;
   QString program_folder_;
   qtui::FormStorage form_storage_{"TForm1"};
   platform::ProtectedText protector_{{}};  // the passwords' key in Balvik.key of the own folder
   bool storage_restored_ = false;
-  bool step_busy_ = false;
-  bool next_enabled_ = true;
-  bool pred_enabled_ = false;
+  bool next_wanted_ = true;
+  bool pred_wanted_ = false;
   bool adapting_ = false;
   qint32 com_port_baud_ = 38400;
   int about_tag_ = 0;

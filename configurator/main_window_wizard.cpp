@@ -20,20 +20,18 @@ std::string ReplyOf(const ConsoleLink& link) { return Trimmed(link.ReplyText().t
 
 }  // namespace
 
-void MainWindow::SetStepBusy(bool busy) {
-  if (busy == step_busy_) return;
-  if (busy) {
-    next_enabled_ = next_->isEnabled();
-    pred_enabled_ = pred_->isEnabled();
-  }
-  step_busy_ = busy;
-  next_->setEnabled(!busy && next_enabled_);
-  pred_->setEnabled(!busy && pred_enabled_);
+void MainWindow::SetNextEnabled(bool enabled) {
+  next_wanted_ = enabled;
+  UpdatePortButtons();
+}
+
+void MainWindow::SetPredEnabled(bool enabled) {
+  pred_wanted_ = enabled;
   UpdatePortButtons();
 }
 
 void MainWindow::NextBtnClick() {
-  if (step_busy_) return;
+  if (guard_.Busy()) return;
   next_->setText("Далее");
   switch (wizard_.WizardStep) {
     case 0:
@@ -71,16 +69,18 @@ void MainWindow::NextBtnClick() {
       start_->PageControl2->setCurrentIndex(StartPage::kMenu);
       break;
   }
-  pred_->setEnabled(true);
+  SetPredEnabled(true);
   ShowLabel17();
 }
 
 bool MainWindow::Step0() {
+  // The port, the read and the queries of this step run as one session.
+  SessionGuard::Scope step(guard_);
   wizard_.ConfigStored = false;
   if (start_->rbCSQView->isChecked()) {
     Step0SignalMonitor();
     ShowPage(kViewCSQTARVPage);
-    next_->setEnabled(false);
+    SetNextEnabled(false);
     return true;
   }
   const std::pair<QRadioButton*, Page> tools[] = {{start_->rbViewStateTARV, kViewStateTARVPage},
@@ -89,7 +89,7 @@ bool MainWindow::Step0() {
   for (const auto& [radio, page] : tools) {
     if (!radio->isChecked()) continue;
     ShowPage(page);
-    next_->setEnabled(false);
+    SetNextEnabled(false);
     return true;
   }
   if (start_->RBNoread->isChecked()) {
@@ -98,28 +98,20 @@ bool MainWindow::Step0() {
     common_->SW1Label->setText("?");
     common_->SW2Label->setText("?");
   } else {
-    SetStepBusy(true);
-    const bool opened = OpenComPort();
-    if (!opened) {
-      SetStepBusy(false);
+    if (!OpenComPort()) {
       qtui::Dialogs().Error("Не могу открыть порт " + link_.PortName(), "Ошибка");
       return false;
     }
-    const bool read = sessions_ && sessions_->ReadConfigFromDevice(!start_->RBread_osn->isChecked());
-    SetStepBusy(false);
-    if (!read) return false;
+    if (!sessions_ || !sessions_->ReadConfigFromDevice(!start_->RBread_osn->isChecked())) return false;
   }
   Step0CommonEnd();
   return true;
 }
 
 void MainWindow::Step0CommonEnd() {
-  if (firmware_.FirmwareVersion >= kActiveProfileVersion) {
-    SetStepBusy(true);
-    // Only a complete reply selects a profile.
-    if (link_.ExecCommand("ACTIVEPROFILE")) active_profile_->SetItemIndex(ProfileItemOfReply(ReplyOf(link_)));
-    SetStepBusy(false);
-  }
+  // Only a complete reply selects a profile.
+  if (firmware_.FirmwareVersion >= kActiveProfileVersion && link_.ExecCommand("ACTIVEPROFILE"))
+    active_profile_->SetItemIndex(ProfileItemOfReply(ReplyOf(link_)));
   start_->PageControl2->setCurrentIndex(DeviceModel());
   start_->rgVerTARV->hide();
   start_->GBTypeTARV->hide();
@@ -129,7 +121,6 @@ void MainWindow::Step0CommonEnd() {
 }
 
 void MainWindow::Step0SignalMonitor() {
-  SetStepBusy(true);
   link_.ExecCommand("PASSWORD " + QByteArray::fromStdString(platform::Utf8ToCp1251(PasswdText().trimmed().toStdString())));
   if (link_.ExecCommand("VCONSOLE")) {
     const std::string port = ReplyOf(link_);
@@ -137,7 +128,6 @@ void MainWindow::Step0SignalMonitor() {
         ReplyOf(link_) == "MODEM")
       wizard_.ModemPassThrough = true;
   }
-  SetStepBusy(false);
 }
 
 void MainWindow::Step2() {
@@ -193,18 +183,17 @@ void MainWindow::Step3() {
 void MainWindow::Step6() {
   if (wizard_.ConfigStored || !link_.IsOpen()) return;
   if (!qtui::Dialogs().Question("Не желаете сохранить конфигурационные данные в TARV?")) return;
-  SetStepBusy(true);
+  SessionGuard::Scope step(guard_);
   if (sessions_) sessions_->ExpertWriteDataBtnClick();
-  SetStepBusy(false);
 }
 
 void MainWindow::PredBtnClick() {
-  if (step_busy_) return;
+  if (guard_.Busy()) return;
   next_->setText("Далее");
   emit WizardBack();
-  next_->setEnabled(true);
+  SetNextEnabled(true);
   const PredMove move = PredStep(wizard_.WizardStep, wizard_.BrokerPageSkipped);
-  pred_->setEnabled(wizard_.WizardStep > 1);
+  SetPredEnabled(wizard_.WizardStep > 1);
   wizard_.WizardStep = move.step;
   switch (move.view) {
     case PredMove::kMenu:

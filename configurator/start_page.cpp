@@ -176,6 +176,19 @@ SerialSettings StartPage::Serial() const {
   return SerialSettings{NumCom->value(), BoudrCOM->currentIndex(), ParityCOM->currentIndex()};
 }
 
+QRadioButton* StartPage::StartRadio(const QString& name) const {
+  for (QRadioButton* b : start_radios_)
+    if (b->objectName() == name) return b;
+  return nullptr;
+}
+
+void StartPage::SetStartModeChecked(const QString& name, bool checked) {
+  QRadioButton* b = StartRadio(name);
+  if (!b) return;
+  if (checked) b->setChecked(true);
+  else Uncheck(b);
+}
+
 const StartMode* StartPage::CheckedStartMode(int model) const {
   for (std::size_t i = 0; i < kStartModes.size(); ++i)
     if (kStartModes[i].model == model && start_radios_[i]->isChecked()) return &kStartModes[i];

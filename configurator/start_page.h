@@ -29,6 +29,10 @@ class StartPage : public QWidget {
   SerialSettings Serial() const;
   // The start-mode radio of kStartModes[i].
   QRadioButton* StartRadio(int i) const { return start_radios_[i]; }
+  // The start-mode radio named name, or nullptr.
+  QRadioButton* StartRadio(const QString& name) const;
+  // Checks (running its click behaviour when it becomes checked) or clears a start-mode radio.
+  void SetStartModeChecked(const QString& name, bool checked);
   // The checked start mode of model's page, or nullptr.
   const StartMode* CheckedStartMode(int model) const;
 
