@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "  --eth-present BOOL    what ETH_PRESENT reports, TRUE or FALSE (TRUE)\n"
     "  --no-line-end         answers without the closing CR LF\n"
     "  --answer CMD=TEXT     answer CMD with exactly TEXT (\\r \\n \\t \\\\ \\xHH); empty TEXT: no answer\n"
+    "  --set KEYWORD=VALUE   the store holds VALUE for KEYWORD at start (repeatable)\n"
+    "  --vconsole NAME       the port the console runs on, as VCONSOLE reports it; may be empty (RS232)\n"
+    "  --silent-on KEYWORD   leave the commands of KEYWORD unanswered (repeatable)\n"
     "The COM folder is $TARV_COM_DIR, else $XDG_RUNTIME_DIR/tarv-com, else /tmp/tarv-com-<uid>.\n"
     "Prints \"ready PATH\" once the port is there; SIGTERM or SIGINT ends it.\n";
 
@@ -98,6 +101,10 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     else if (name == "--no-line-end") o.config.line_end = false;
     else if (name == "--answer" && value.find('=') != std::string::npos)
       o.config.answers[value.substr(0, value.find('='))] = tarv::emu::Unescaped(value.substr(value.find('=') + 1));
+    else if (name == "--set" && value.find('=') != std::string::npos)
+      o.config.set_values.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
+    else if (name == "--vconsole") o.config.vconsole = value;
+    else if (name == "--silent-on" && !value.empty()) o.config.silent_on.push_back(value);
     else if (name == "--unasked-every-ms" && number(86400000, 1)) o.unasked_every_ms = static_cast<long>(n);
     else return "bad option " + name + " " + value;
     return {};

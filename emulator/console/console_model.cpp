@@ -56,6 +56,7 @@ ConsoleModel::ConsoleModel(ConsoleConfig config)
   for (const auto& [keyword, value] : kContactValues)
     for (int contact = 1; contact <= 4; ++contact)
       values_[std::string(keyword) + " " + std::to_string(contact)] = value;
+  for (const auto& [keyword, value] : config_.set_values) Stored(keyword) = value;
 }
 
 bool ConsoleModel::IsSlotKeyword(const std::string& keyword) const {
@@ -89,6 +90,8 @@ std::string ConsoleModel::KeywordOf(const std::string& command) const {
 
 std::string ConsoleModel::Answer(std::string command) {
   command = WithoutLineEnd(std::move(command));
+  for (const std::string& keyword : config_.silent_on)
+    if (command == keyword || command.starts_with(keyword + " ")) return {};
   if (const auto it = config_.answers.find(command); it != config_.answers.end()) return it->second;
   std::string answer = AnswerCommand(std::move(command));
   if (!config_.line_end && answer.ends_with(kEnd)) answer.resize(answer.size() - 2);
@@ -105,6 +108,7 @@ std::string ConsoleModel::AnswerCommand(std::string command) {
     }
     return std::string("Access Denied") + kEnd;
   }
+  if (command == "VCONSOLE") return config_.vconsole + kEnd;
   if (auto a = session_.Answer(command, values_, access_open_)) return *a;
   if (auto a = flash_.Answer(command)) return *a;
   if (auto a = journal_.Answer(command, flash_)) return *a;

@@ -25,6 +25,8 @@ struct ConsoleConfig {
   bool eth_present = true;            // what "ETH_PRESENT" reports
   bool line_end = true;               // answers end with CR LF
   std::map<std::string, std::string> answers;  // command -> its exact answer; an empty one: silence
+  std::vector<std::pair<std::string, std::string>> set_values;  // keyword -> value in the store at start
+  std::vector<std::string> silent_on;  // the commands of these keywords go unanswered
 };
 
 class ConsoleModel {
