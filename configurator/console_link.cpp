@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTime>
 
+#include "configurator/shown_command.h"
 #include "platform/com_port.h"
 #include "platform/cp1251.h"
 
@@ -134,7 +135,7 @@ bool ConsoleLink::SendCommand(const QByteArray& t) {
     port_.clear(QSerialPort::Output);  // else the rest goes out glued to the next command
     return false;
   }
-  emit LogLine("[<<] " + Now() + " " + FromDevice(t));
+  emit LogLine("[<<] " + Now() + " " + FromDevice(ShownCommand(t)));
   return true;
 }
 
@@ -188,7 +189,7 @@ bool ConsoleLink::Exchange(const QByteArray& t) {
 
 bool ConsoleLink::ExecCommand(const QByteArray& t) {
   if (busy_) return false;
-  emit CommandStarted(FromDevice(t));
+  emit CommandStarted(FromDevice(ShownCommand(t)));
   return Exchange(t);
 }
 
