@@ -193,6 +193,22 @@ bool ConsoleLink::ExecCommand(const QByteArray& t) {
   return Exchange(t);
 }
 
+bool ConsoleLink::SendOnceAndWait(const QByteArray& t, int pause_ms) {
+  if (busy_) return false;
+  SetBusy(true);
+  emit CommandStarted(FromDevice(ShownCommand(t)));
+  if (SendCommand(t)) {
+    QElapsedTimer paused;
+    paused.start();
+    while (paused.elapsed() < pause_ms) PumpAndSleep(1);
+    WaitReply();
+  } else {
+    emit StatusText(1, {});
+  }
+  SetBusy(false);
+  return reply_complete_;
+}
+
 bool ConsoleLink::ManualCommand(const QByteArray& text) {
   if (!port_.isOpen()) return false;
   return Exchange(text + "\r\n");

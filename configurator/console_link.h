@@ -47,6 +47,9 @@ class ConsoleLink : public QObject {
   // SendCommand and WaitReply until a reply is complete or the attempts are used up; returns
   // ReplyComplete. Refused (false, reply untouched) while another exchange runs.
   bool ExecCommand(const QByteArray& t);
+  // One SendCommand, a pause of pause_ms that keeps the event loop running, then WaitReply: one
+  // attempt under the same one-exchange rule; returns ReplyComplete.
+  bool SendOnceAndWait(const QByteArray& t, int pause_ms);
   // A command typed by hand: sent with CR LF, not shown back in the command line.
   bool ManualCommand(const QByteArray& text);
 
