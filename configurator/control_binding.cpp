@@ -49,10 +49,10 @@ QString SpinText(const QSpinBox* spin) { return QString::number(spin->value()); 
 
 }  // namespace
 
-bool Guarded(const QObject* control) { return control->property("Tag").toInt() != 0; }
+bool Guarded(const QObject* control) { return control->property("CopyGuard").toInt() != 0; }
 
-CopyGuard::CopyGuard(QObject* control) : control_(control) { control_->setProperty("Tag", 1); }
-CopyGuard::~CopyGuard() { control_->setProperty("Tag", 0); }
+CopyGuard::CopyGuard(QObject* control) : control_(control) { control_->setProperty("CopyGuard", 1); }
+CopyGuard::~CopyGuard() { control_->setProperty("CopyGuard", 0); }
 
 ControlBinding::ControlBinding(MainWindow& window)
     : QObject(&window),

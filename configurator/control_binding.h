@@ -1,6 +1,6 @@
 // Binds the wizard pages' controls to the parameter values: ConfigToControl fills a control under
-// its copy guard (the control's "Tag" 1), ControlsToConfig collects, and a change handler per control
-// copies each edit while the guard is 0. The handlers' side effects run whatever the guard.
+// its copy guard (the control's property "CopyGuard" at 1), ControlsToConfig collects, and a change
+// handler per control copies each edit while the guard is 0. Side effects run whatever the guard.
 #pragma once
 
 #include <QObject>

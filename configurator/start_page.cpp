@@ -56,7 +56,6 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent) {
   const char* model_labels[] = {"GSM/GPRS модем ", "модуль Ethernet", "GSM/GPRS модем  и модуль Ethernet"};
   QRadioButton* model_radios[] = {rbTARV5G, rbTARV5E, rbTARV5GE};
   for (int m = 0; m < kModelCount; ++m) {
-    model_radios[m]->setProperty("Tag", m);
     models->addWidget(model_radios[m], m, 0);
     models->addWidget(new QLabel(model_labels[m], GBTypeTARV), m, 1);
     connect(model_radios[m], &QRadioButton::toggled, this, [this, m](bool on) {
