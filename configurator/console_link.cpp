@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTime>
 
+#include "configurator/shown_command.h"
 #include "platform/com_port.h"
 #include "platform/cp1251.h"
 
@@ -73,6 +74,16 @@ bool ConsoleLink::OpenComPort(const SerialSettings& s) {
   return true;
 }
 
+bool ConsoleLink::FollowBaudIndex(int index) {
+  return port_.isOpen() && port_.setBaudRate(BaudRateMap.at(qBound(0, index, int(BaudRateMap.size()) - 1)));
+}
+
+bool ConsoleLink::FollowParityIndex(int index) {
+  return port_.isOpen() && port_.setParity(index == 1   ? QSerialPort::EvenParity
+                                           : index == 2 ? QSerialPort::OddParity
+                                                        : QSerialPort::NoParity);
+}
+
 void ConsoleLink::ReportRefused(const QString& setting) {
   emit LogLine("[!!] " + Now() + " Порт " + port_name_ + " не принял настройку " + setting);
 }
@@ -124,7 +135,7 @@ bool ConsoleLink::SendCommand(const QByteArray& t) {
     port_.clear(QSerialPort::Output);  // else the rest goes out glued to the next command
     return false;
   }
-  emit LogLine("[<<] " + Now() + " " + FromDevice(t));
+  emit LogLine("[<<] " + Now() + " " + FromDevice(ShownCommand(t)));
   return true;
 }
 
@@ -178,8 +189,24 @@ bool ConsoleLink::Exchange(const QByteArray& t) {
 
 bool ConsoleLink::ExecCommand(const QByteArray& t) {
   if (busy_) return false;
-  emit CommandStarted(FromDevice(t));
+  emit CommandStarted(FromDevice(ShownCommand(t)));
   return Exchange(t);
+}
+
+bool ConsoleLink::SendOnceAndWait(const QByteArray& t, int pause_ms) {
+  if (busy_) return false;
+  SetBusy(true);
+  emit CommandStarted(FromDevice(ShownCommand(t)));
+  if (SendCommand(t)) {
+    QElapsedTimer paused;
+    paused.start();
+    while (paused.elapsed() < pause_ms) PumpAndSleep(1);
+    WaitReply();
+  } else {
+    emit StatusText(1, {});
+  }
+  SetBusy(false);
+  return reply_complete_;
 }
 
 bool ConsoleLink::ManualCommand(const QByteArray& text) {

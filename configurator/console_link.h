@@ -33,6 +33,10 @@ class ConsoleLink : public QObject {
   bool Busy() const { return busy_; }
   QString PortName() const { return port_name_; }
 
+  // The open port follows a new rate (BaudRateMap index) or parity (none, even, odd) at once.
+  bool FollowBaudIndex(int index);
+  bool FollowParityIndex(int index);
+
   void SetTimeoutMs(int ms) { timeout_ms_ = qBound(kMinTimeoutMs, ms, kMaxTimeoutMs); }
   void SetAttempts(int n) { attempts_ = qBound(kMinAttempts, n, kMaxAttempts); }
 
@@ -43,6 +47,9 @@ class ConsoleLink : public QObject {
   // SendCommand and WaitReply until a reply is complete or the attempts are used up; returns
   // ReplyComplete. Refused (false, reply untouched) while another exchange runs.
   bool ExecCommand(const QByteArray& t);
+  // One SendCommand, a pause of pause_ms that keeps the event loop running, then WaitReply: one
+  // attempt under the same one-exchange rule; returns ReplyComplete.
+  bool SendOnceAndWait(const QByteArray& t, int pause_ms);
   // A command typed by hand: sent with CR LF, not shown back in the command line.
   bool ManualCommand(const QByteArray& text);
 

@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationDisplayName("Настройка TARV-5");
   tarv::balvik::MainWindow window;
+  window.FormCreate();
   window.show();
   return app.exec();
 }

@@ -14,6 +14,9 @@ class TerminalWindow : public QWidget {
   Q_OBJECT
 
  public:
+  // The log keeps this many newest lines: two for each poll of a day of polls every second.
+  static constexpr int kMaxLogLines = 2 * 86400;
+
   explicit TerminalWindow(ConsoleLink& link, QWidget* parent = nullptr);
 
   bool TerminalOpen() const { return terminal_open_; }

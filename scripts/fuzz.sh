@@ -15,10 +15,11 @@ if [ $# -gt 0 ]; then limit=(-max_total_time="$1"); else limit=(-runs=100000); f
 bin=build-fuzz/bin
 rm -rf build-fuzz/seeds
 "$bin/fuzz_seeds" build-fuzz/seeds
+cp -r platform/fuzz/seeds/. build-fuzz/seeds/
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 passed=0
 for target in fuzz_client_stream fuzz_device_stream fuzz_white_list fuzz_settings fuzz_replies \
-  fuzz_white_list_editor; do
+  fuzz_white_list_editor fuzz_ini_file; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus" build-fuzz/artifacts
   echo "== $target ${limit[*]}"

@@ -4,6 +4,7 @@
 #include <QToolButton>
 
 #include "configurator/main_window.h"
+#include "configurator/start_page.h"
 #include "configurator/tests/link_fixture.h"
 
 namespace tarv::balvik {
@@ -13,8 +14,8 @@ class WindowsTest : public testing::ConsoleFixture {
  protected:
   void SetUp() override {
     ConsoleFixture::SetUp();
-    window_.NumCom()->setValue(kCom);
-    window_.TimeOutEdt()->setValue(kMinTimeoutMs);
+    window_.Start().NumCom->setValue(kCom);
+    window_.Start().TimeOutEdt->setValue(kMinTimeoutMs);
     window_.show();
   }
   MainWindow window_;
@@ -44,7 +45,7 @@ TEST_F(WindowsTest, ButtonsFollowThePort) {
 }
 
 TEST_F(WindowsTest, MissingPortKeepsCommandsDisabled) {
-  window_.NumCom()->setValue(200);
+  window_.Start().NumCom->setValue(200);
   EXPECT_FALSE(window_.OpenComPort());
   EXPECT_EQ(window_.StatusPanel(0), "Не могу открыть порт COM200");
   EXPECT_TRUE(window_.PortOpenBtn()->isEnabled());

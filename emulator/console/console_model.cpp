@@ -43,7 +43,11 @@ std::string WithoutLineEnd(std::string text) {
 }  // namespace
 
 ConsoleModel::ConsoleModel(ConsoleConfig config)
-    : config_(std::move(config)), access_open_(config_.password.empty()) {
+    : config_(std::move(config)),
+      access_open_(config_.password.empty()),
+      flash_(config_.page_hex_mode),
+      journal_(flash_, config_.journal),
+      modem_(config_.csq_levels) {
   for (const auto& [keyword, value] : kFactoryValues) values_[keyword] = value;
   for (const char* keyword : kSlotKeywords)
     for (int slot = 1; slot <= 2; ++slot)
@@ -52,6 +56,7 @@ ConsoleModel::ConsoleModel(ConsoleConfig config)
   for (const auto& [keyword, value] : kContactValues)
     for (int contact = 1; contact <= 4; ++contact)
       values_[std::string(keyword) + " " + std::to_string(contact)] = value;
+  for (const auto& [keyword, value] : config_.set_values) Stored(keyword) = value;
 }
 
 bool ConsoleModel::IsSlotKeyword(const std::string& keyword) const {
@@ -85,6 +90,15 @@ std::string ConsoleModel::KeywordOf(const std::string& command) const {
 
 std::string ConsoleModel::Answer(std::string command) {
   command = WithoutLineEnd(std::move(command));
+  for (const std::string& keyword : config_.silent_on)
+    if (command == keyword || command.starts_with(keyword + " ")) return {};
+  if (const auto it = config_.answers.find(command); it != config_.answers.end()) return it->second;
+  std::string answer = AnswerCommand(std::move(command));
+  if (!config_.line_end && answer.ends_with(kEnd)) answer.resize(answer.size() - 2);
+  return answer;
+}
+
+std::string ConsoleModel::AnswerCommand(std::string command) {
   if (command == "ACCESSENABLED") return std::string(access_open_ ? "TRUE" : "FALSE") + kEnd;
   if (command.rfind("PASSWORD ", 0) == 0) {
     // The 8th character of the answer tells the configurator whether the password was taken.
@@ -94,6 +108,12 @@ std::string ConsoleModel::Answer(std::string command) {
     }
     return std::string("Access Denied") + kEnd;
   }
+  if (command == "VCONSOLE") return config_.vconsole + kEnd;
+  if (auto a = session_.Answer(command, values_, access_open_)) return *a;
+  if (auto a = flash_.Answer(command)) return *a;
+  if (auto a = journal_.Answer(command, flash_)) return *a;
+  if (auto a = config_.texts.Answer(command, Value("HARDNUM"))) return *a;
+  if (auto a = modem_.Answer(command)) return *a;
   const std::string keyword = KeywordOf(command);
   if (keyword.empty()) return std::string("ERROR") + kEnd;
   if (command == keyword) {
@@ -111,6 +131,7 @@ std::string ConsoleModel::Answer(std::string command) {
   if (keyword == "VER" || keyword == "SW1" || keyword == "SW2" || keyword == "BALANCE" || keyword == "DRYSWITCH")
     return std::string("READ ONLY") + kEnd;
   Stored(keyword) = value;
+  if (keyword == config_.vconsole + "_DEST" && value == "MODEM") modem_.SwitchThrough();
   return value + kEnd;
 }
 

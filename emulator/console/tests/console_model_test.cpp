@@ -45,3 +45,24 @@ TEST(ConsoleModel, TypedCommandEndsWithCrLf) {
   ConsoleModel console(ConsoleConfig{"2.06", ""});
   EXPECT_EQ(console.Answer("VER\r\n"), "TARV-5 GSM V2.06\r\n");
 }
+
+TEST(ConsoleModel, SeededValuesPortNameAndSilentKeywords) {
+  ConsoleConfig config{"2.09", ""};
+  config.set_values = {{"INTERNAL_PORT", "10001"}, {"PARAM_TYPE 2", "D_OUT"}, {"PINCODE", "0123"},
+                       {"ACTIVEPROFILE", "abc"}};
+  config.vconsole = "RS485";
+  config.silent_on = {"ACTIVEPROFILE"};
+  ConsoleModel console(config);
+  EXPECT_EQ(console.Answer("INTERNAL_PORT"), "10001\r\n");
+  EXPECT_EQ(console.Answer("PARAM_TYPE 2"), "D_OUT\r\n");
+  EXPECT_EQ(console.Answer("PARAM_TYPE 1"), "D_INP\r\n");
+  EXPECT_EQ(console.Answer("PINCODE"), "0123\r\n");
+  EXPECT_EQ(console.Answer("VCONSOLE"), "RS485\r\n");
+  EXPECT_EQ(console.Answer("RS485_DEST MODEM"), "MODEM\r\n");
+  EXPECT_EQ(console.Answer("ACTIVEPROFILE"), "");
+  EXPECT_EQ(console.Answer("ACTIVEPROFILE 2"), "");
+  EXPECT_EQ(console.Answer("HARDNUM"), "100234\r\n");
+
+  config.vconsole.clear();
+  EXPECT_EQ(ConsoleModel(config).Answer("VCONSOLE"), "\r\n");
+}

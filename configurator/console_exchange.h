@@ -1,0 +1,28 @@
+// One console exchange as the journal read sees it: a command, then its reply and whether it was complete.
+#pragma once
+
+#include <QByteArray>
+
+#include "configurator/console_link.h"
+
+namespace tarv::balvik {
+
+class ConsoleExchange {
+ public:
+  virtual ~ConsoleExchange() = default;
+  // ExecCommand of the link; true when the reply is complete.
+  virtual bool ExecCommand(const QByteArray& command) = 0;
+  virtual QByteArray ReplyText() const = 0;
+};
+
+class LinkExchange final : public ConsoleExchange {
+ public:
+  explicit LinkExchange(ConsoleLink& link) : link_(link) {}
+  bool ExecCommand(const QByteArray& command) override { return link_.ExecCommand(command); }
+  QByteArray ReplyText() const override { return link_.ReplyText(); }
+
+ private:
+  ConsoleLink& link_;
+};
+
+}  // namespace tarv::balvik

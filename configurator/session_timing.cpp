@@ -1,0 +1,22 @@
+#include "configurator/session_timing.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace tarv::balvik {
+
+void PumpFor(int ms, const std::function<void(int elapsed_ms)>& tick) {
+  constexpr int kStepMs = 10;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (;;) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const auto waited = static_cast<int>(elapsed.elapsed());
+    if (tick) tick(std::min(waited, ms));
+    if (waited >= ms) return;
+    QThread::msleep(static_cast<unsigned long>(std::min(kStepMs, ms - waited)));
+  }
+}
+
+}  // namespace tarv::balvik

@@ -1,0 +1,59 @@
+// Page 8, "Просмотр уровня сигнала": the signal level over time in a chart, polled once or periodically.
+#pragma once
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QValueAxis>
+#include <QWidget>
+
+#include "configurator/tool_host.h"
+
+namespace tarv::balvik {
+
+class SignalPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The plot keeps this many newest points: a day of polls every second.
+  static constexpr int kMaxPoints = 86400;
+
+  SignalPage(ToolHost& host, QWidget* parent = nullptr);
+
+  void RefreshCSQBtnClick();
+  // "Назад": the periodic poll stops.
+  void StopCycle();
+  void AddPoint(const QDateTime& at, int level);
+  // The poll's pause before the reply is awaited; tests shorten it.
+  void SetPollPauseMs(int ms) { pause_ms_ = ms; }
+
+  QChartView* Chart1() const { return view_; }
+  QLineSeries* Series1() const { return series_; }
+  QValueAxis* LevelAxis() const { return y_; }
+  QSpinBox* CSQPeriodEdt() const { return period_; }
+  QToolButton* CycleCSQBtn() const { return cycle_; }
+  QToolButton* RefreshCSQBtn() const { return refresh_; }
+  QTimer* CSQTmr() const { return timer_; }
+
+ private:
+  void CSQTmrTimer();
+  void CycleCSQBtnClick(bool down);
+
+  ToolHost& host_;
+  int pause_ms_;
+  QChartView* view_ = nullptr;
+  QLineSeries* series_ = nullptr;
+  QDateTimeAxis* x_ = nullptr;
+  QValueAxis* y_ = nullptr;
+  QSpinBox* period_ = nullptr;
+  QToolButton* cycle_ = nullptr;
+  QToolButton* refresh_ = nullptr;
+  QTimer* timer_ = nullptr;
+};
+
+}  // namespace tarv::balvik
