@@ -106,7 +106,7 @@ TEST(DeviceModel, ConsoleReplyAnswersTheConsolePortFromItsOwnStore) {
   EXPECT_EQ(std::string(read.begin() + 10, read.end() - 2), "left\r\n");
   const Bytes other = ask(b, 0x13, "COMMENTS");
   EXPECT_EQ(std::string(other.begin() + 10, other.end() - 2), "none\r\n");  // one store per device
-  const Bytes unknown = ask(b, 0x23, "REGISTERS");
+  const Bytes unknown = ask(b, 0x23, "NOSUCHKEYWORD");
   EXPECT_EQ(std::string(unknown.begin() + 10, unknown.end() - 2), "ERROR\r\n");
   // Another port keeps the echo, also when its high bits are set.
   EXPECT_EQ(ask(a, 0x31, "COMMENTS"), BuildTransitFrame({6, FrameClass::A, 7, 0x31, 2, {'C', 'O', 'M', 'M', 'E', 'N', 'T', 'S'}}));
