@@ -189,6 +189,12 @@ void Redirector::ClientSocket1Read(QTcpSocket* socket) {
   std::fprintf(stderr, "Принято от брокера:%d байт\n", static_cast<int>(n));
   item.FromNet->Store(buffer, static_cast<std::size_t>(n));
   item.AnswerDeadline = 0;  // the device answered: a further frame may go
+  // A whole frame goes to the program at once, not at the next tick.
+  if (item.IsBroker && item.Connected && running_ && timer2_tag_ == 0) {
+    timer2_tag_ = 1;
+    SendToApplication(index);
+    timer2_tag_ = 0;
+  }
 }
 
 // --- The pump -------------------------------------------------------------------------------------
