@@ -132,7 +132,8 @@ void Redirector::DisconnectPort(int index) {
   else
     socket->abort();
   // Nothing of this session goes out in the next one.
-  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + item.Outgoing->Length - item.Outgoing->Sent);
+  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + item.Outgoing->Length - item.Outgoing->Sent +
+                                                  item.Control->DiscardPending());
   item.Outgoing->Length = item.Outgoing->Sent = 0;
   item.FromApp->Discard();
   item.FromNet->Discard();

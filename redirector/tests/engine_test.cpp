@@ -196,6 +196,28 @@ TEST_F(EngineTest, BytesWrittenBeforeACloseStillGoOut) {
   EXPECT_EQ(again.ReadFor(100), "");
 }
 
+TEST_F(EngineTest, WhatALinkThatNeverCameUpHeldIsDroppedAtTheClose) {
+  core_->Broker().Port = ClosedPort();
+  index_ = AddBrokerPort(5, 1);
+  core_->StartBtnClick();
+  {
+    AppPort old_session(LinkOf(5));
+    ASSERT_TRUE(WaitLog("Порт COM5 не подключен к 127.0.0.1"));
+    // More than the port's buffers take: the rest stays in the pty, as on a line held back.
+    const QByteArray block(1000, 'o');
+    for (int i = 0; i < 20 && write(old_session.fd(), block.constData(), block.size()) > 0; ++i) QTest::qWait(5);
+    QTest::qWait(50);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Item().Control->IsOpen(); }, 2000));
+  core_->Broker().Port = broker_.port();
+  AppPort new_session(LinkOf(5));
+  ASSERT_TRUE(broker_.WaitConnections(1));
+  ASSERT_TRUE(new_session.Write("new"));
+  EXPECT_EQ(broker_.Receive(15).mid(10, 3), "new");
+  EXPECT_EQ(broker_.ReceiveFor(100), "");
+  EXPECT_GT(Item().FromApp->Lost, 0);
+}
+
 TEST_F(EngineTest, SocketKindRelaysBytesUnchanged) {
   const int index = AddSocketPort(8, "127.0.0.1", broker_.port());
   ASSERT_GE(index, 0);
