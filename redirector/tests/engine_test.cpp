@@ -97,6 +97,7 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
       {"bad CRC then good", {bad + Frame(1, "lost"), Frame(1, "ok")}, "ok",
        {"Ошибка CRC пакета в COM5", "COM5 <<  6F 6B"}, 60},
       {"no frame at all", {"garbage!!!!!!"}, "", {"Ошибка CRC пакета в COM5"}},
+      {"a frame that never ends", {Frame(1, "abc").left(8)}, "", {"Ошибка CRC пакета в COM5"}},
       {"not found", {Frame(1, "", 0xC1)}, "", {"COM5 << "}},
       {"another device", {Frame(2, "xx")}, "", {"Чужой пакет в COM5: ID 2, класс A"}},
       {"a service answer", {Frame(1, "xx", 0x42)}, "", {"Чужой пакет в COM5: ID 1, класс B"}},
