@@ -624,7 +624,6 @@ void TForm1::ReadStateTARVClick(int tag) {
   QCoreApplication::processEvents();
   bool answered = false;
   for (int attempt = 1; attempt <= 4 && !answered; ++attempt) {
-    reception_.NewListAttempt();
     if (!reception_.ExtendedDebug) memo1_->clear();
     if (!ConnectBroker()) {
       tool_bar1_->setEnabled(true);

@@ -49,11 +49,6 @@ QStringList HexDump(const QByteArray& bytes, const QString& prefix) {
 Reception::Reception(DeviceTable& table, const DeviceDirectory& directory, const UiTexts& texts, QObject* parent)
     : QObject(parent), table_(table), directory_(directory), texts_(texts) {}
 
-void Reception::NewListAttempt() {
-  missing_.fill(false);
-  list_open_ = false;
-}
-
 void Reception::ReadEvent(const QByteArray& bytes, std::size_t held_before) {
   emit DebugLine("blockSize: " + QString::number(bytes.size()));
   if (held_before == 0) emit DebugLine("ReadBuf: " + QString::number(bytes.size()));
