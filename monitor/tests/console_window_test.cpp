@@ -138,6 +138,21 @@ TEST_F(ConsoleWindowTest, CommandAndItsAnswerInTheLogHistoryAndSavedLog) {
   EXPECT_EQ(console_->SendStrEdit()->text(), "COMMENTS");
 }
 
+TEST_F(ConsoleWindowTest, TheDeviceTableMenuOpensItModally) {
+  window_->SelectRow(2);
+  QString title;
+  bool modal = false;
+  QTimer::singleShot(200, console_, [&] {
+    title = console_->windowTitle();
+    modal = console_->isModal();
+    console_->close();
+  });
+  window_->ConsolMnu()->trigger();
+  EXPECT_EQ(title, "Консоль управления TARV 1002");
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(console_->isHidden());
+}
+
 TEST_F(ConsoleWindowTest, PackageEndsAtAnEmptyLine) {
   OpenOn(1);
   StartPackage(ConsoleMode::Package, "VER\nCURRENTSIMCARD\n\nSW1");
