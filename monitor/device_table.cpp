@@ -47,7 +47,18 @@ int DeviceTable::IndexOf(std::uint32_t device_id) const {
   return -1;
 }
 
+DeviceRow* DeviceTable::Find(std::uint32_t device_id) {
+  if (!index_valid_) {
+    index_.clear();
+    for (const auto& row : rows_) index_.emplace(row->DeviceId, row.get());
+    index_valid_ = true;
+  }
+  const auto it = index_.find(device_id);
+  return it == index_.end() ? nullptr : it->second;
+}
+
 void DeviceTable::Rebuild(std::size_t count) {
+  index_valid_ = false;
   beginResetModel();
   rows_.clear();
   by_place_.clear();
@@ -65,6 +76,7 @@ DeviceRow* DeviceTable::AtListPlace(std::size_t i) { return i < by_place_.size()
 void DeviceTable::RemoveUnless(const std::function<bool(const DeviceRow&)>& keep) {
   for (std::size_t i = rows_.size(); i-- > 0;) {
     if (keep(*rows_[i])) continue;
+    index_valid_ = false;
     beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
     by_place_[rows_[i]->ListIndex] = nullptr;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -74,6 +86,7 @@ void DeviceTable::RemoveUnless(const std::function<bool(const DeviceRow&)>& keep
 
 void DeviceTable::Sort(int column) {
   if (rows_.empty()) return;
+  index_valid_ = false;
   emit layoutAboutToBeChanged();
   std::stable_sort(rows_.begin(), rows_.end(), [&](const auto& a, const auto& b) {
     return CompareDevices(*a, *b, column) < 0;

@@ -19,6 +19,7 @@
 
 #include "broker/protocol/local_time.h"
 #include "monitor/directory_dialog.h"
+#include "monitor/file_error.h"
 #include "platform/cp1251.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/read_file.h"
@@ -45,10 +46,6 @@ QString TrimControls(const QString& s) {
   while (b < e && s[b].unicode() <= ' ') ++b;
   while (e > b && s[e - 1].unicode() <= ' ') --e;
   return s.mid(b, e - b);
-}
-
-QString FileError(const QString& path, int error) {
-  return "Не удается создать файл \"" + path + "\". " + QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -423,7 +420,7 @@ void TForm1::FormClose() {
   ini.Load(path);
   settings_.Write(ini);
   if (const int error = ini.Save(path); error != 0)
-    qtui::Dialogs().Error(FileError(QString::fromStdString(path), error), texts_[1]);
+    qtui::Dialogs().Error(FileCreateError(QString::fromStdString(path), error), texts_[1]);
 }
 
 QStringList TForm1::History() const {
@@ -750,7 +747,7 @@ void TForm1::GridView1DblClick() {
   if (r >= 0) table_.Row(r).DirectoryIndex = entry;
   const QString path = ProgramFile("tarv.db");
   if (const int error = directory_.Save(path.toStdString()); error != 0)
-    qtui::Dialogs().Error(FileError(path, error), texts_[1]);
+    qtui::Dialogs().Error(FileCreateError(path, error), texts_[1]);
   table_.Repaint();
 }
 
@@ -776,7 +773,7 @@ void TForm1::N1Click(int tag) {
     if (path.isEmpty()) return;
   }
   if (const int error = platform::WriteFileAtomically(path.toStdString(), ToCp1251(text + "\r\n")); error != 0)
-    qtui::Dialogs().Error(FileError(path, error), texts_[1]);
+    qtui::Dialogs().Error(FileCreateError(path, error), texts_[1]);
 }
 
 void TForm1::N6Click() {

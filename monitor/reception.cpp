@@ -136,6 +136,7 @@ void Reception::TakeListPart(const protocol::Bytes& bytes) {
     row->FactorySerial = part->entries[i].factory_serial;
     row->DirectoryIndex = directory_.FirstIndexOf(row->DeviceId);
   }
+  table_.IdsChanged();
   emit StatsOfOneEnabled(DeviceCount() > 0);
 
   if (part->has_trailer && part->part > 0 && part->part + 1 == part_count_) {
@@ -165,13 +166,13 @@ void Reception::TakeStatsFrame(const protocol::Bytes& frame) {
   const std::string text(frame.begin() + protocol::kFrameHeader + 1,
                          frame.begin() + protocol::kFrameHeader + length);
   emit DebugLine(texts_.Format(10, {QString::number(id), FromCp1251(text)}));
-  const int r = table_.IndexOf(id);
-  if (r < 0) return;
+  DeviceRow* row = table_.Find(id);
+  if (row == nullptr) return;
   StatsTextWords words;
   words.balance_signature = SBal;
   words.always = platform::Utf8ToCp1251(texts_[11].toStdString());
   words.never = platform::Utf8ToCp1251(texts_[12].toStdString());
-  if (!ParseStatsText(table_.Row(r), text, words)) emit Beep();
+  if (!ParseStatsText(*row, text, words)) emit Beep();
   emit StatusPanel(0, "OK");
   table_.Repaint();
 }

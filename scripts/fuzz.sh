@@ -18,7 +18,7 @@ rm -rf build-fuzz/seeds
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 passed=0
 for target in fuzz_client_stream fuzz_device_stream fuzz_white_list fuzz_settings fuzz_replies \
-  fuzz_white_list_editor; do
+  fuzz_white_list_editor fuzz_reply_stream fuzz_stats_text fuzz_device_directory; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus" build-fuzz/artifacts
   echo "== $target ${limit[*]}"
