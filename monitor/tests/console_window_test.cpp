@@ -195,7 +195,7 @@ TEST_F(ConsoleWindowTest, GroupPackageWithASilentDevice) {
 
 TEST_F(ConsoleWindowTest, SlowPackageLongerThanTheTimeOutIsNotRepeated) {
   OpenOn(0);
-  console_->Session().SetTimings({.wait_answer_ms = 400, .auto_package_ms = 100});
+  console_->Session().SetTimings({.wait_answer_ms = 600, .auto_package_ms = 100});
   console_->RptCounterEdt()->setValue(1);
   StartPackage(ConsoleMode::GroupPackage, "VER\nSW1\nSW2\nCURRENTSIMCARD\nCOMMENTS\nVER");
   ASSERT_TRUE(WaitForLog("Следующий прибор...", 8000));
