@@ -373,10 +373,12 @@ void TForm1::FormCreate(const QStringList& args) {
       reception_.ShowOnlyIds = list.ids;
       QStringList skipped;
       for (std::size_t n : list.bad_lines) skipped << QString::number(n);
-      if (!skipped.isEmpty()) AddDebugLine("so.txt: пропущены строки " + skipped.join(", "));
+      QStringList notes;
+      if (!skipped.isEmpty()) notes << "пропущены строки " + skipped.join(", ") + " (не номера TARV)";
       if (list.lines_beyond > 0)
-        AddDebugLine("so.txt: больше " + QString::number(ShowOnlyList::kMaxIds) + " строк, пропущено " +
-                     QString::number(list.lines_beyond));
+        notes << "прочитаны первые " + QString::number(ShowOnlyList::kMaxIds) + " номеров, пропущено строк: " +
+                     QString::number(list.lines_beyond);
+      if (!notes.isEmpty()) qtui::Dialogs().Warning("Файл so.txt: " + notes.join("; "), "Внимание");
     }
   }
 

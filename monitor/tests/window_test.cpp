@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -397,6 +399,30 @@ TEST_F(WindowTest, ExportsAndTheCloseWriteTheirFiles) {
   std::string ini;
   ASSERT_EQ(platform::ReadWholeFile((dir.path() + "/Quelm.ini").toStdString(), ini), 0);
   EXPECT_EQ(ini, "[QorBroker]\r\nIP=127.0.0.1\r\nCnt=1\r\nIP0=127.0.0.1\r\nSBal=\xF0\r\nKritUr=7\r\nColorSelect=1\r\n");
+}
+
+}  // namespace
+}  // namespace tarv::quelm
+
+namespace tarv::quelm {
+namespace {
+
+TEST_F(WindowTest, ShowOnlyKeepsTheListedDevicesOnceTheListIsComplete) {
+  const QString old = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  {
+    QFile so("so.txt");
+    ASSERT_TRUE(so.open(QIODevice::WriteOnly));
+    so.write("1005\r\n\r\nnone\r\n1290\r\n");
+    QFile ini("Quelm.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[QorBroker]\r\nSO=1\r\n");
+  }
+  Start(Joined(protocol::BuildDeviceListParts(Devices(300))));
+  QDir::setCurrent(old);
+  EXPECT_EQ(Ids(), (std::vector<std::uint32_t>{1005, 1290}));
+  EXPECT_EQ(w->Receiver().DeviceCount(), 2u);
+  EXPECT_TRUE(dialogs.shown().contains("warning: Файл so.txt: пропущены строки 2, 3 (не номера TARV)"));
 }
 
 }  // namespace
