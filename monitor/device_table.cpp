@@ -213,7 +213,11 @@ QVariant DeviceTable::data(const QModelIndex& index, int role) const {
 QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
   if (role == Qt::DisplayRole) return HeaderText(section);
-  if (role == Qt::TextAlignmentRole && section <= 10) return QVariant::fromValue(Qt::AlignCenter);
+  // Captions 0 to 10 are centred; 1 and 3 to 10 wrap at word boundaries.
+  if (role == Qt::TextAlignmentRole && section <= 10) {
+    const bool wraps = section == 1 || section >= 3;
+    return QVariant::fromValue(wraps ? Qt::Alignment(Qt::AlignCenter) | Qt::TextWordWrap : Qt::Alignment(Qt::AlignCenter));
+  }
   return {};
 }
 

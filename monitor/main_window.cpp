@@ -89,7 +89,7 @@ void TForm1::BuildWindow() {
   rx_clock1_->setToolTip("Текущее время");
   rx_clock1_->setAccessibleName("Текущее время");
   rx_clock1_->installEventFilter(this);
-  page_control1_->setCornerWidget(rx_clock1_);
+  rx_clock1_->setMinimumWidth(40);
   const auto tick = [this] {
     const QTime now = QTime::currentTime();
     rx_clock1_->setText(now.toString("HH:mm"));
@@ -122,6 +122,9 @@ void TForm1::BuildWindow() {
     panels_[i]->setMinimumWidth(i == 0 ? 70 : i == 1 ? 90 : 50);
     statusBar()->addWidget(panels_[i], i == 2 ? 1 : 0);
   }
+  // The tabs are hidden most of the time, and their corner with them: the clock sits at the right of the
+  // status bar.
+  statusBar()->addPermanentWidget(rx_clock1_);
   statusBar()->setObjectName("StatusBar1");
 
   connect(&link_, &BrokerLink::MessageReceived, &reception_, &Reception::Take);
@@ -140,7 +143,7 @@ void TForm1::BuildWindow() {
 void TForm1::BuildToolBar() {
   tool_bar1_ = new QToolBar;
   tool_bar1_->setObjectName("ToolBar1");
-  tool_bar1_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tool_bar1_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   const auto action = [this](const char* name, QStyle::StandardPixmap icon) {
     auto* a = new QAction(style()->standardIcon(icon), QString(), this);
     a->setObjectName(name);
@@ -156,7 +159,7 @@ void TForm1::BuildToolBar() {
   ip_broker_->setObjectName("IPBroker");
   ip_broker_->setEditable(true);
   ip_broker_->setInsertPolicy(QComboBox::NoInsert);
-  ip_broker_->setMinimumWidth(120);
+  ip_broker_->setMinimumWidth(110);
   ip_broker_->lineEdit()->installEventFilter(this);
   connect(ip_broker_->lineEdit(), &QLineEdit::returnPressed, this, [this] { ReadStateTARVClick(0); });
   connect(ip_broker_, &QComboBox::editTextChanged, this, [this] { panels_[1]->clear(); });
@@ -173,6 +176,8 @@ void TForm1::BuildToolBar() {
   dbg_level_btn_ = new QToolButton;
   dbg_level_btn_->setObjectName("DbgLevelBtn");
   dbg_level_btn_->setPopupMode(QToolButton::InstantPopup);
+  dbg_level_btn_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  dbg_level_btn_->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
   auto* levels = new QMenu(dbg_level_btn_);
   for (int i = 0; i < 4; ++i) {
     dbg_levels_[i] = levels->addAction(QString());
@@ -236,6 +241,7 @@ void TForm1::BuildTable() {
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);
   header->setFixedHeight(35);
+  header->setTextElideMode(Qt::ElideNone);
   header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter) | Qt::Alignment(Qt::TextWordWrap));
   QFont bold = header->font();
   bold.setBold(true);
@@ -297,9 +303,11 @@ QAction* TForm1::ExportItem(int tag) const {
 }
 
 void TForm1::ApplyTexts() {
-  const auto hint = [](QAction* a, const QString& text) {
+  // Icon-only buttons: the hint is the text, the tip and the accessible name.
+  const auto hint = [this](QAction* a, const QString& text) {
     a->setText(text);
     a->setToolTip(text);
+    if (QWidget* button = tool_bar1_->widgetForAction(a)) button->setAccessibleName(text);
   };
   page_control1_->setTabText(0, texts_[23]);
   page_control1_->setTabText(1, texts_[24]);
@@ -685,6 +693,7 @@ void TForm1::ReadStateTARVClick(int tag) {
       }
       if (!admin_mode_) {
         read_state_tarv_->setEnabled(false);
+        timer1_is_lockout_ = true;
         timer1_.start(timeouts_.lockout);
       }
     }

@@ -13,6 +13,7 @@ namespace {
 
 using Kind = StreamMessage::Kind;
 constexpr int kDumpLine = 128;
+constexpr qsizetype kBigBlock = 32767;
 
 QString Now() { return QString::fromStdString(protocol::FormatDateTime(protocol::NowLocal())); }
 
@@ -50,7 +51,8 @@ Reception::Reception(DeviceTable& table, const DeviceDirectory& directory, const
     : QObject(parent), table_(table), directory_(directory), texts_(texts) {}
 
 void Reception::ReadEvent(const QByteArray& bytes, std::size_t held_before) {
-  emit DebugLine("blockSize: " + QString::number(bytes.size()));
+  if (bytes.size() <= kBigBlock) emit DebugLine("blockSize: " + QString::number(bytes.size()));
+  else emit DebugLine("Big block! Size: " + QString::number(bytes.size()));
   if (held_before == 0) emit DebugLine("ReadBuf: " + QString::number(bytes.size()));
   else emit DebugLine("Sborka: " + QString::number(bytes.size()) + "+" + QString::number(held_before));
   if (ExtendedDebug)

@@ -349,6 +349,8 @@ TEST_F(WindowTest, BrokerStatisticsAndCountersAreShown) {
 TEST_F(WindowTest, AdminModeSwitchesItsControls) {
   Start(protocol::BuildDeviceListParts({})[0]);
   EXPECT_TRUE(w->windowTitle().endsWith("v.26.02.2016"));
+  EXPECT_EQ(w->ToolBar1()->widgetForAction(w->ToolButton1())->accessibleName(),
+            "Показать список TARV-5, которые находятся на связи");
   EXPECT_FALSE(w->ToolButton17()->isVisible());
   w->Label1DblClick();  // a double-click in normal mode is not attached: nothing calls it
   w->Label2MouseDown(Qt::AltModifier);
