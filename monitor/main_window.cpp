@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHBoxLayout>
+#include <QTime>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -15,7 +12,6 @@
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
-#include <cstring>
 
 #include "broker/protocol/local_time.h"
 #include "monitor/directory_dialog.h"
@@ -403,7 +399,7 @@ void TForm1::FormCreate(const QStringList& args) {
   ApplyAdminMode();
 
   if (const int error = directory_.Load(ProgramFile("tarv.db").toStdString()); error != 0)
-    qtui::Dialogs().Error(QString::fromLocal8Bit(std::strerror(error)), texts_[1]);
+    qtui::Dialogs().Error(FileOpenError(ProgramFile("tarv.db"), error), texts_[1]);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
