@@ -233,6 +233,8 @@ void TForm1::BuildTable() {
   grid_view1_->setShowGrid(true);
   grid_view1_->setWordWrap(false);
   grid_view1_->setAccessibleName("GridView1");
+  grid_view1_->verticalHeader()->hide();
+  grid_view1_->verticalHeader()->setDefaultSectionSize(grid_view1_->fontMetrics().height() + 4);
   QHeaderView* header = grid_view1_->horizontalHeader();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);
