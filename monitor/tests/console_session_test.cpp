@@ -292,7 +292,7 @@ TEST_F(ConsoleSessionTest, AnAnswerDuringTheSendPauseMovesThePackageOnAfterIt) {
 }
 
 TEST_F(ConsoleSessionTest, TheTimeOutRunsFromEachCommandOfAPackage) {
-  broker_.Answer(123, "OK", 150);
+  broker_.Answer(123, "OK", 100);
   session_.SetTimings({.wait_answer_ms = 400, .auto_package_ms = 50, .send_pause_ms = 5});
   session_.SetMode(ConsoleMode::GroupPackage);
   session_.SetHistory({"A", "B", "C", "D", "E", "F"});
