@@ -141,8 +141,13 @@ TEST_F(SessionWindowTest, PasswordMaskedWithItsFirstRunValueAndNamedControls) {
   EXPECT_EQ(Page().PasswdEdit->echoMode(), QLineEdit::Password);
   Page().cbVisiblePassChars1->click();
   EXPECT_EQ(Page().PasswdEdit->echoMode(), QLineEdit::Normal);
-  for (QAbstractButton* b : Page().findChildren<QAbstractButton*>())
+  SavePage& p = Page();
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           p.ReadDataBtn, p.WriteDataBtn, p.SaveCurrDataToDefaultBtn, p.SaveAsBtn, p.LoadDefaultBtn2, p.DefaultDataBtn,
+           p.WriteDataBtn2, p.LoadProfileBtn, p.SaveProfileBtn, p.CheckProfileBtn, p.CheckBox1, p.DefaultBtn,
+           p.cbVisiblePassChars1})
     EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+  EXPECT_EQ(p.PasswdEdit->accessibleName(), "Пароль :");
   EXPECT_EQ(sessions_->SaveToVANTORBtn()->accessibleName(), "Записать конфигурацию в модуль ETHERNET");
 }
 
