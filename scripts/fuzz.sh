@@ -16,9 +16,11 @@ bin=build-fuzz/bin
 rm -rf build-fuzz/seeds
 "$bin/fuzz_seeds" build-fuzz/seeds
 cp -r platform/fuzz/seeds/. build-fuzz/seeds/
+cp -r configurator/fuzz/seeds/. build-fuzz/seeds/
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 passed=0
-for target in fuzz_client_stream fuzz_device_stream fuzz_white_list fuzz_settings fuzz_replies fuzz_ini_file; do
+for target in fuzz_client_stream fuzz_device_stream fuzz_white_list fuzz_settings fuzz_replies fuzz_ini_file \
+    fuzz_journal_reply fuzz_flash_page fuzz_registers fuzz_csq_reply fuzz_state_file; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus" build-fuzz/artifacts
   echo "== $target ${limit[*]}"
