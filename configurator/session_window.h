@@ -58,7 +58,7 @@ class WindowSessions : public DeviceSessions, public SessionHost {
   void ResetJournalClearConfirmation() override;
   void ClearJournalAfterWrite() override;
   int DeviceModel() override { return w_.DeviceModel(); }
-  void SetDeviceModel(int model) override { w_.SetDeviceModel(model); }
+  void SetDeviceModel(long long model) override { w_.SetDeviceModel(model); }
   void CheckModel(int model) override;
   bool StartModeChecked(const QString& radio) override;
   void SetStartModeChecked(const QString& radio, bool checked) override;
