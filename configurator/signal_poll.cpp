@@ -2,7 +2,7 @@
 
 #include "configurator/csq_reply.h"
 #include "configurator/hex_text.h"
-#include "configurator/state_view.h"
+#include "configurator/console_exchange.h"
 
 namespace tarv::balvik {
 
