@@ -34,7 +34,7 @@ class TypingLimit : public QValidator {
 
 }  // namespace
 
-QLineEdit* Edit(QWidget* parent, const char* name, const QString& label, const QString& text) {
+QLineEdit* Edit(QWidget* parent, const QByteArray& name, const QString& label, const QString& text) {
   auto* e = new QLineEdit(text, parent);
   e->setObjectName(name);
   e->setAccessibleName(label);
