@@ -6,6 +6,7 @@ packages=(
   libasio-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
   clang-14 libclang-rt-14-dev python3-crcmod
+  xvfb python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -182,6 +182,7 @@ TEST_F(WizardTest, Step6AsksOnlyWithThePortOpenAndNothingStored) {
     EXPECT_EQ(sessions_->writes, c.asked ? 1 : 0);
     EXPECT_EQ(Page(), MainWindow::kEventsJournalPage);
     EXPECT_EQ(w_->NextBtn()->text(), "В начало");
+    EXPECT_EQ(w_->NextBtn()->accessibleName(), "В начало");
     Next();
     EXPECT_EQ(Page(), MainWindow::kStartPage);
     EXPECT_EQ(w_->Wizard().WizardStep, 0);
