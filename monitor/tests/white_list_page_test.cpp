@@ -19,23 +19,14 @@
 #include "monitor/console_wiring.h"
 #include "monitor/main_window.h"
 #include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
 #include "platform/read_file.h"
 
 namespace tarv::quelm {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using qtui::WaitFor;
 
 class WhiteListPageTest : public ::testing::Test {
  protected:
