@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "broker/protocol/crc16.h"
 #include "platform/qt/user_dialogs.h"
 #include "redirector/redirector.h"
 
@@ -245,16 +244,13 @@ void Redirector::SendFrames(TBrokerItem& item) {
   const std::int64_t now = clock_.elapsed();
   if (item.AnswerDeadline != 0 && now < item.AnswerDeadline) return;
   const std::size_t n = std::min<std::size_t>(out.Length - out.Sent, protocol::kMaxClientPayload);
-  std::uint8_t frame[protocol::kMaxReadBlock];
-  frame[0] = 0x01;
-  frame[1] = static_cast<std::uint8_t>(protocol::FrameClass::A);
-  protocol::PutU32(frame + 2, item.hardware_id);
-  protocol::PutU16(frame + 6, static_cast<std::uint16_t>(n));
-  frame[8] = item.TARVPort;
-  frame[9] = item.BaudRate;
-  std::memcpy(frame + protocol::kFrameHeader, out.Bytes + out.Sent, n);
-  protocol::AppendCrc16(frame, protocol::kFrameHeader + n);
-  item.Socket->write(reinterpret_cast<const char*>(frame), static_cast<qint64>(n + protocol::kFrameOverhead));
+  protocol::TransitFrame frame;
+  frame.device_id = item.hardware_id;
+  frame.port = item.TARVPort;
+  frame.baud_index = item.BaudRate;
+  frame.payload.assign(out.Bytes + out.Sent, out.Bytes + out.Sent + n);
+  const protocol::Bytes bytes = protocol::BuildTransitFrame(frame);
+  item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
   item.Socket->flush();
   out.Sent = static_cast<std::uint16_t>(out.Sent + n);
   item.AnswerDeadline = now + kAnswerWaitMs;
