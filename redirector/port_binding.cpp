@@ -1,7 +1,6 @@
 // Each entry's virtual port and socket: creation and the three events of the port.
 #include <cstdio>
 
-#include "platform/com_port.h"
 #include "platform/qt/user_dialogs.h"
 #include "redirector/redirector.h"
 
@@ -19,9 +18,7 @@ bool Redirector::CreateVirtualPort(const PortParams& params) {
     dialogs_.Warning("Виртуальный порт уже создан", "Warning");
     return false;
   }
-  // The name becomes a path: only "COMn", n 1..255.
-  const bool com_name = params.Name.startsWith("COM") && platform::ComNumber(params.Name.toStdString());
-  if (!com_name || (!item.Control->PortCreate(params.Name) && !item.Control->PortCreateAlt(params.Name))) {
+  if (!item.Control->PortCreate(params.Name) && !item.Control->PortCreateAlt(params.Name)) {
     dialogs_.Warning("Невозможно создать виртуальный порт", "Warning");
     return false;
   }

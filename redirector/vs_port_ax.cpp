@@ -34,6 +34,7 @@ bool VSPortAx::PortCreate(const QString& name) { return Create(name, false); }
 bool VSPortAx::PortCreateAlt(const QString& name) { return Create(name, true); }
 
 bool VSPortAx::Create(const QString& name, bool replace_stale) {
+  // The name becomes a path: only "COMn", n 1..255.
   const auto number = platform::ComNumber(name.toStdString());
   if (!number || pty_ || !name.startsWith("COM")) return false;
   platform::PtyPort::Options options;
