@@ -50,7 +50,6 @@ void Redirector::SetPumpTimerEnabled(bool on) {
 void Redirector::StartBtnClick() {
   SetRunning(true, items_.empty());
   ConnectOpenedPorts();
-  if (running_) SetRunning(true, items_.empty());
 }
 
 void Redirector::StopBtnClick() {
@@ -205,7 +204,7 @@ void Redirector::Timer2Timer() {
   for (int i = 0; i < Count(); ++i) {
     if (!items_[i].Connected) continue;
     SendToNetwork(i);
-    if (i < Count() && items_[i].Connected) SendToApplication(i);
+    if (items_[i].Connected) SendToApplication(i);
   }
   timer2_tag_ = 0;
 }
