@@ -127,10 +127,13 @@ bool VSPortAx::Drain(int limit) {
     const ssize_t n = pty_->ReadMaster(buffer, std::min<std::size_t>(room, sizeof buffer), &settings);
     if (n < 0) break;
     if (settings) {
+      if (!changed_since_data_) rate_at_data_ = reported_rate_;
+      changed_since_data_ = true;
       closed_while_settling_ = false;
       settle_.start();
     }
     if (n > 0) {
+      changed_since_data_ = false;
       rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
       got += static_cast<int>(n);
     }
@@ -145,6 +148,7 @@ void VSPortAx::ReadWatch() {
     if (change == platform::PtyPort::Holders::kOpened) {
       holders_ = 1;
       reported_rate_ = -1;
+      changed_since_data_ = false;
       emit OnOpenClose(this, true);
     } else {
       // What the program wrote before its close is taken whole before the queues are flushed.
@@ -155,6 +159,12 @@ void VSPortAx::ReadWatch() {
       tx_.clear();
       if (write_notifier_) write_notifier_->setEnabled(false);
       pty_->EndSession();
+      // Settings changed after the last bytes and reported before a late close were its restore.
+      if (changed_since_data_ && rate_at_data_ >= 0 && reported_rate_ != rate_at_data_) {
+        reported_rate_ = rate_at_data_;
+        emit OnBaudRate(this, rate_at_data_);
+        if (!pty_) return;
+      }
       emit OnOpenClose(this, false);
     }
     if (!pty_) return;  // released by a handler

@@ -77,6 +77,8 @@ class VSPortAx : public QObject {
   int holders_ = 0;
   int baudrate_ = 9600;
   int reported_rate_ = -1;
+  bool changed_since_data_ = false;  // a settings notice came after the program's last bytes
+  int rate_at_data_ = -1;            // the rate reported before that notice
   bool closed_while_settling_ = false;
   int tag_ = -1;
 };

@@ -76,6 +76,19 @@ TEST_F(EngineTest, TheRateAProgramSetsGoesIntoTheFrames) {
   EXPECT_EQ(Item().BaudRate, 6);
 }
 
+TEST_F(EngineTest, ARestoreReportedBeforeALateCloseIsNotTaken) {
+  OpenPort();
+  ASSERT_TRUE(app_->SetBaud(B115200));
+  ASSERT_TRUE(app_->Write("x"));
+  ASSERT_EQ(broker_.Receive(13).size(), 13);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().BaudRate == 6; }, 2000));
+  // The restore of a closing program that is slow to close.
+  ASSERT_TRUE(app_->SetBaud(B9600));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().BaudRate == 2; }, 2000));
+  app_->Close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Item().BaudRate == 6; }, 2000));
+}
+
 TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
   OpenPort();
   core_->SetExchangeLog(true);
