@@ -1,14 +1,11 @@
 #include "redirector/inspector_model.h"
 
-#include <array>
-
 #include "platform/qt/user_dialogs.h"
 #include "redirector/redirector.h"
 
 namespace tarv::telvo {
 namespace {
 
-constexpr std::array<int, 7> kBaudRates = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 const char* const kTarvPorts[4] = {"RS485", "RS232", "ETHERNET", "CONSOLE"};
 
 enum PortRow { kName, kAddress, kTarget, kFromApp, kToApp, kSpeed, kState, kLink, kComment, kPortRows };
@@ -191,9 +188,8 @@ void InspectorModel::SetPortCell(int index, int row, const QString& text) {
       }
       break;
     case kSpeed: {
-      const int rate = text.trimmed().toInt(&ok);
-      for (std::size_t i = 0; i < kBaudRates.size(); ++i)
-        if (ok && rate == kBaudRates[i]) item.BaudRate = static_cast<std::uint8_t>(i);
+      const unsigned rate = text.trimmed().toUInt(&ok);
+      if (const auto index = ok ? protocol::BaudIndexOf(rate) : std::nullopt) item.BaudRate = *index;
       break;
     }
     case kComment:
