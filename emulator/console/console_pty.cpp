@@ -1,15 +1,10 @@
 #include "emulator/console/console_pty.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
 
 namespace tarv::emu {
 namespace {
