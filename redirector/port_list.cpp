@@ -15,6 +15,10 @@ const QString kListFilter = "Список виртуальных портов (*
 std::string Std(const QString& s) { return s.toStdString(); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+QString FileError(const QString& path, int error) {
+  return "Ошибка: " + path + ": " + QString::fromLocal8Bit(std::strerror(error));
+}
+
 }  // namespace
 
 Redirector::Redirector(qtui::UserDialogs& dialogs, const QString& folder, QObject* parent)
@@ -157,7 +161,7 @@ bool Redirector::StorePortsListBtnClick(bool sender) {
     emit CloseProgress();
   }
   if (error != 0) {
-    dialogs_.Error("Ошибка: " + Q(path) + ": " + QString::fromLocal8Bit(std::strerror(error)));
+    dialogs_.Error(FileError(Q(path), error));
     return false;
   }
   open_file_name_ = save_file_name_;
@@ -196,7 +200,7 @@ void Redirector::LoadPortsListBtnClick(bool sender) {
   NewPortsListBtnClick(false);
   platform::IniFile ini;
   if (const int error = ini.Load(path); error != 0) {
-    dialogs_.Error("Ошибка: " + Q(path) + ": " + QString::fromLocal8Bit(std::strerror(error)));
+    dialogs_.Error(FileError(Q(path), error));
     StartBtnClick();
     return;
   }
@@ -246,7 +250,7 @@ void Redirector::LoadKnownLists() {
 
 void Redirector::SaveKnownLists() {
   if (const int error = known_.Save(folder_); error != 0)
-    AddLog("Ошибка: " + folder_ + ": " + QString::fromLocal8Bit(std::strerror(error)));
+    AddLog(FileError(folder_, error));
 }
 
 void Redirector::Shutdown() {
