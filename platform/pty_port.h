@@ -67,7 +67,6 @@ class PtyPort {
   // After the last close, once the data written before it has been read: flushes both queues, ends
   // the exclusive mode and sets the raw settings at the preset rate again.
   void EndSession();
-  int holders() const { return holders_; }
   // The rate the program set (also a non-standard one).
   std::uint32_t Baudrate() const;
   // The rate the port has while no program sets one.
