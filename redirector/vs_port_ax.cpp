@@ -87,11 +87,8 @@ int VSPortAx::PortRead(char* buffer, int& count) {
 
 int VSPortAx::DiscardPending() {
   const int dropped = Pending();
-  char scratch[kRxLimit];
-  while (Pending() > 0) {
-    int count = kRxLimit;
-    PortRead(scratch, count);
-  }
+  rx_.clear();
+  if (read_notifier_) read_notifier_->setEnabled(true);
   return dropped;
 }
 
