@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "telvo");
   setenv("TARV_COM_DIR", dir.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_LOGGING_RULES", "*.debug=false", 0);  // the redirector's per-packet lines
   QApplication app(argc, argv);
   const std::string slave_script = argc > 1 ? argv[1] : "redirector/tests/modbus_slave.py";
   Run read_direct, read_chain, poll_direct, poll_chain;
@@ -125,13 +126,16 @@ int main(int argc, char** argv) {
       std::string pty = "pty,raw,echo=0,link=", tcp = "tcp:127.0.0.1:";
       pty.append(direct);
       tcp.append(listening->substr(10));
-      relay.Start("socat", {pty, tcp}, "");
+      relay.Start("/usr/bin/socat", {pty, tcp}, "");
     }
     if (!chain_slave.WaitForLine("serving", 10000ms) || !slave.WaitForLine("serving", 10000ms)) {
       std::fprintf(stderr, "chain-bench: the Modbus slaves did not start\n");
       return 1;
     }
-    if (!QTest::qWaitFor([&] { return std::filesystem::exists(direct); }, 5000)) return 1;
+    if (!QTest::qWaitFor([&] { return std::filesystem::exists(direct); }, 5000)) {
+      std::fprintf(stderr, "chain-bench: socat made no pty\n");
+      return 1;
+    }
     QTest::qWait(500);  // the slaves open their ports after saying so
     poll_direct = Mbpoll(QString::fromStdString(direct));
     poll_chain = Mbpoll(QString::fromStdString(tarv::platform::ComLinkPath(31)));

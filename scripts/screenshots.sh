@@ -21,11 +21,17 @@ export TARV_COM_DIR=$work/com TELVO_HOME=$work/telvo BALVIK_HOME=$work/balvik QU
 export QOR_SETTINGS=$work/DIRIRadizi.conf XDG_RUNTIME_DIR=$work/run
 mkdir -p "$TARV_COM_DIR" "$TELVO_HOME" "$BALVIK_HOME" "$QUELM_HOME" "$work/log" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-base=$((20000 + RANDOM % 20000))
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# A BasePort whose four ports are free just now.
+while :; do
+  base=$((20000 + RANDOM % 20000))
+  listening $((base + 2)) || listening $((base + 3)) || listening $((base + 4)) || listening $((base + 5)) || break
+done
 printf 'BasePort=%s\nLogPath=%s/log/\n' "$base" "$work" > "$QOR_SETTINGS"
 
 "$bin/Dorvel" --settings "$QOR_SETTINGS" 2>"$work/dorvel.txt" & pids+=($!)
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$((base + 3))") 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 100); do listening $((base + 3)) && break; sleep 0.1; done
+listening $((base + 3)) || { cat "$work/dorvel.txt"; exit 1; }
 for id in 100234 100235 100236; do
   "$bin/tarv-emu" device --port $((base + 3)) --id "$id" --serial $((id + 500000)) --reply console \
     --keepalive-ms 60000 >/dev/null & pids+=($!)
