@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target chain-bench -j 3
-build/bin/chain-bench redirector/tests/modbus_slave.py
+build/bin/chain-bench redirector/tests/modbus_slave.py 2> >(grep -v "^Принят" >&2)  # without Telvo's debug lines

@@ -25,8 +25,6 @@ inline constexpr std::uint32_t kDeviceId = 100234;
 
 class ChainTest : public telvo::testing::CoreTest {
  protected:
-  void SetUp() override { CoreTest::SetUp(); }
-
   // Starts the broker and one device with the options given (after --id) and points Telvo at the broker.
   void StartBrokerAndDevice(const std::vector<std::string>& device_options) {
     ASSERT_TRUE(broker_.Start());
