@@ -338,7 +338,10 @@ void PrintTable(const BenchOptions& o, const Figures& base, const Figures& ancho
     if (r.anchor_limit > 0) add("<= " + Limit(r.anchor_limit) + " x anchor", to_anchor && *to_anchor <= r.anchor_limit);
     if (r.base_limit > 0) add("<= " + Limit(r.base_limit) + " x base", to_base && *to_base <= r.base_limit);
     if (r.met) add(r.goal, d && r.met(*d, dorvel));
-    std::printf("  %s%s%s\n", goal.c_str(), verdict.empty() ? "" : ": ", verdict.c_str());
+    if (goal.empty())
+      std::printf("\n");
+    else
+      std::printf("  %s: %s\n", goal.c_str(), verdict.c_str());
   }
   std::fflush(stdout);
 }

@@ -10,7 +10,7 @@ scripts/install-deps.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARV_BUILD_GUI=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=address -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" >/dev/null
-cmake --build build-asan --target Dorvel tarv-bench -j "$(nproc)"
+cmake --build build-asan --target Dorvel tarv-bench -j 3
 # A small quarantine keeps the resident memory a measure of what the broker holds. Asio 1.22 frees its
 # handler memory with operator delete after aligned_alloc: that mismatch check is off.
 export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16:malloc_context_size=20:alloc_dealloc_mismatch=0

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   const char payload[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
   long at_bound = 0;
   long sent = 0;
+  const long sample_every = std::max(2L, packets / 10) & ~1L;
   while (sent < packets) {
     if (::write(fd, payload, sizeof payload) != static_cast<ssize_t>(sizeof payload)) {
       std::perror("telvo-memory-bench: write");
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
     }
     sent += 2;
     if (!at_bound && window.Memo()->blockCount() >= tarv::telvo::MemoLog::kMaxLines) at_bound = ResidentKb();
+    if (sent % sample_every == 0) std::printf("  after %8ld packets: %ld kB\n", sent, ResidentKb());
   }
   const long at_end = ResidentKb();
   ::close(fd);

@@ -3,8 +3,6 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
-
 
 namespace tarv::broker {
 namespace {
@@ -87,17 +85,7 @@ void SocketPoll::Turn() {
     if (e.generation != static_cast<std::uint32_t>(data >> 32) || !e.watcher) continue;
     e.watcher->Ready(events[i].events);
   }
-  if (waiting_ || entries_.size() == free_.size()) return;
-  if (n > 1) {
-    // Busy: look again after the loop's other work, which spares the wait its new registration.
-    waiting_ = true;
-    asio::post(descriptor_.get_executor(), [this] {
-      waiting_ = false;
-      Turn();
-    });
-  } else {
-    Wait();
-  }
+  if (!waiting_ && entries_.size() > free_.size()) Wait();
 }
 
 }  // namespace tarv::broker

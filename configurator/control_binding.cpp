@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <algorithm>
+#include <optional>
 
 #include "configurator/broker_page.h"
 #include "configurator/common_page.h"

@@ -1,7 +1,7 @@
 #include "configurator/flash_tool.h"
 
+#include "configurator/console_exchange.h"
 #include "configurator/flash_page.h"
-#include "configurator/state_view.h"
 
 namespace tarv::balvik {
 namespace {

@@ -36,8 +36,6 @@ constexpr StateCommand kStateCommands[] = {
     {"RECONNECTS", "Переподключений:", false},
 };
 
-
-
 std::vector<std::string> ToStd(const QStringList& lines) {
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(lines.size()));

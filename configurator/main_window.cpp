@@ -15,6 +15,7 @@
 #include "configurator/port_buttons.h"
 #include "configurator/ports_page.h"
 #include "configurator/start_page.h"
+#include "configurator/tool_pages.h"
 #include "platform/program_folder.h"
 #include "platform/qt/user_dialogs.h"
 
@@ -272,6 +273,7 @@ void MainWindow::StartPageGClientClick() {
 
 void MainWindow::BuildToolPages() {
   // The save, journal, state and signal pages are built into PageLayout(kSaveParamPage) .. (kViewCSQTARVPage).
+  new ToolPages(*this);
 }
 
 QString MainWindow::PasswdText() const {

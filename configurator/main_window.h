@@ -141,6 +141,8 @@ class MainWindow : public QMainWindow {
   // The wizard's buttons as the steps want them; both stay disabled while a session runs.
   void SetNextEnabled(bool enabled);
   void SetPredEnabled(bool enabled);
+  // "Далее" or "В начало", caption and accessible name.
+  void SetNextCaption(const QString& caption);
   bool Step0();
   void Step0CommonEnd();
   void Step0SignalMonitor();

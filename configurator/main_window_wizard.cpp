@@ -30,9 +30,14 @@ void MainWindow::SetPredEnabled(bool enabled) {
   UpdatePortButtons();
 }
 
+void MainWindow::SetNextCaption(const QString& caption) {
+  next_->setText(caption);
+  next_->setAccessibleName(caption);
+}
+
 void MainWindow::NextBtnClick() {
   if (guard_.Busy()) return;
-  next_->setText("Далее");
+  SetNextCaption("Далее");
   switch (wizard_.WizardStep) {
     case 0:
       if (!Step0()) return;
@@ -58,7 +63,7 @@ void MainWindow::NextBtnClick() {
       Step6();
       ShowPage(kEventsJournalPage);
       start_->PageControl2->setCurrentIndex(StartPage::kMenu);
-      next_->setText("В начало");
+      SetNextCaption("В начало");
       wizard_.WizardStep = 7;
       break;
     default:
@@ -189,7 +194,7 @@ void MainWindow::Step6() {
 
 void MainWindow::PredBtnClick() {
   if (guard_.Busy()) return;
-  next_->setText("Далее");
+  SetNextCaption("Далее");
   emit WizardBack();
   SetNextEnabled(true);
   const PredMove move = PredStep(wizard_.WizardStep, wizard_.BrokerPageSkipped);

@@ -3,29 +3,38 @@
 #include <QValidator>
 #include <climits>
 
+#include "configurator/control_binding.h"
+
 namespace tarv::balvik {
 namespace {
 
+// The edit holds the new text already while it is checked, so the last taken length comes from its
+// changes. A fill under the copy guard is always taken (else Qt would stop checking typed text).
 class TypingLimit : public QValidator {
  public:
-  TypingLimit(QLineEdit* edit, int n, bool digits_only) : QValidator(edit), edit_(edit), n_(n), digits_(digits_only) {}
+  TypingLimit(QLineEdit* edit, int n, bool digits_only)
+      : QValidator(edit), edit_(edit), n_(n), digits_(digits_only), taken_(int(edit->text().size())) {
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { taken_ = int(t.size()); });
+  }
 
   State validate(QString& input, int&) const override {
+    if (Guarded(edit_)) return Acceptable;
     if (digits_)
       for (QChar c : input)
         if (c < '0' || c > '9') return Invalid;
-    return input.size() <= n_ || input.size() <= edit_->text().size() ? Acceptable : Invalid;
+    return input.size() <= n_ || input.size() <= taken_ ? Acceptable : Invalid;
   }
 
  private:
   QLineEdit* edit_;
   int n_;
   bool digits_;
+  int taken_;
 };
 
 }  // namespace
 
-QLineEdit* Edit(QWidget* parent, const char* name, const QString& label, const QString& text) {
+QLineEdit* Edit(QWidget* parent, const QByteArray& name, const QString& label, const QString& text) {
   auto* e = new QLineEdit(text, parent);
   e->setObjectName(name);
   e->setAccessibleName(label);

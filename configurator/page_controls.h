@@ -12,7 +12,7 @@
 
 namespace tarv::balvik {
 
-QLineEdit* Edit(QWidget* parent, const char* name, const QString& label, const QString& text = {});
+QLineEdit* Edit(QWidget* parent, const QByteArray& name, const QString& label, const QString& text = {});
 QSpinBox* Spin(QWidget* parent, const char* name, const QString& label, int min, int max, int value);
 // A spin edit without limits.
 QSpinBox* FreeSpin(QWidget* parent, const char* name, const QString& label, int value);

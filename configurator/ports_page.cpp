@@ -113,17 +113,13 @@ QWidget* PortsPage::BuildSlot(int slot) {
   auto* page = new QWidget;
   page->setObjectName(slot == 1 ? "tsSlot1" : "tsSlot2");
   auto* form = new QFormLayout(page);
-  const auto name = [slot](const char* base) {
-    static thread_local QByteArray buffer;
-    buffer = QByteArray(base) + (slot == 2 ? "2" : "");
-    return buffer.constData();
-  };
-  QLineEdit* ap = Edit(page, name("GPRSap"), "Точка доступа:", slot == 1 ? "internet.mts.ru" : "internet");
-  QLineEdit* user = Edit(page, name("GPRSuser"), "Имя пользователя:", "mts");
-  QLineEdit* password = Edit(page, name("GPRSPasswd"), "Пароль:", "qzx");
-  QLineEdit* pin = Edit(page, name("PinKod"), "PIN-код:", "8163");
+  const QByteArray suffix = slot == 2 ? "2" : "";
+  QLineEdit* ap = Edit(page, "GPRSap" + suffix, "Точка доступа:", slot == 1 ? "internet.mts.ru" : "internet");
+  QLineEdit* user = Edit(page, "GPRSuser" + suffix, "Имя пользователя:", "mts");
+  QLineEdit* password = Edit(page, "GPRSPasswd" + suffix, "Пароль:", "qzx");
+  QLineEdit* pin = Edit(page, "PinKod" + suffix, "PIN-код:", "8163");
   LimitTyping(pin, 4, true);
-  QLineEdit* ussd = Edit(page, name("USDBal"), "USD-запрос баланса:", "*100#");
+  QLineEdit* ussd = Edit(page, "USDBal" + suffix, "USD-запрос баланса:", "*100#");
   AddRows(form, {ap, user, password, pin, ussd});
   (slot == 1 ? GPRSap : GPRSap2) = ap;
   (slot == 1 ? GPRSuser : GPRSuser2) = user;

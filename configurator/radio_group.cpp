@@ -26,9 +26,7 @@ void RadioGroup::SetItemIndex(int index) {
     buttons_[index]->setChecked(true);
     return;
   }
-  group_.setExclusive(false);
-  group_.checkedButton()->setChecked(false);
-  group_.setExclusive(true);
+  if (QAbstractButton* checked = group_.checkedButton()) Uncheck(checked);
 }
 
 void Uncheck(QAbstractButton* b) {

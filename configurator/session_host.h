@@ -76,7 +76,7 @@ class SessionHost {
 
   // The model and the start-mode radios, for the configuration files.
   virtual int DeviceModel() = 0;
-  virtual void SetDeviceModel(int model) = 0;
+  virtual void SetDeviceModel(long long model) = 0;  // anything outside 0..2 gives 0
   virtual void CheckModel(int model) = 0;  // checks rbTARV5G/E/GE with its click behaviour
   virtual bool StartModeChecked(const QString& radio) = 0;
   // Checks or clears a start-mode radio; one that becomes checked runs its click behaviour.

@@ -102,9 +102,19 @@ void SignalPage::RefreshCSQBtnClick() {
 }
 
 void SignalPage::AddPoint(const QDateTime& at, int level) {
-  series_->append(static_cast<qreal>(at.toMSecsSinceEpoch()), level);
-  if (series_->count() > kMaxPoints + kDropBatch) series_->removePoints(0, series_->count() - kMaxPoints);
-  x_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(series_->at(0).x())), at);
+  points_.append(QPointF(static_cast<qreal>(at.toMSecsSinceEpoch()), level));
+  if (points_.size() > kMaxPoints + kDropBatch) points_.remove(0, points_.size() - kMaxPoints);
+  if (show_pending_) return;
+  show_pending_ = true;
+  QTimer::singleShot(0, this, &SignalPage::ShowPoints);
+}
+
+void SignalPage::ShowPoints() {
+  show_pending_ = false;
+  series_->replace(points_);
+  if (points_.isEmpty()) return;
+  x_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points_.first().x())),
+               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points_.last().x())));
 }
 
 }  // namespace tarv::balvik

@@ -28,7 +28,10 @@ class SignalPage : public QWidget {
   void RefreshCSQBtnClick();
   // "Назад": the periodic poll stops.
   void StopCycle();
+  // A point of the plot; the chart takes the new points at the next turn of the event loop, so a burst of
+  // points costs one redraw.
   void AddPoint(const QDateTime& at, int level);
+  const QList<QPointF>& Points() const { return points_; }
   // The poll's pause before the reply is awaited; tests shorten it.
   void SetPollPauseMs(int ms) { pause_ms_ = ms; }
 
@@ -43,6 +46,7 @@ class SignalPage : public QWidget {
  private:
   void CSQTmrTimer();
   void CycleCSQBtnClick(bool down);
+  void ShowPoints();
 
   ToolHost& host_;
   int pause_ms_;
@@ -54,6 +58,8 @@ class SignalPage : public QWidget {
   QToolButton* cycle_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QTimer* timer_ = nullptr;
+  QList<QPointF> points_;
+  bool show_pending_ = false;
 };
 
 }  // namespace tarv::balvik

@@ -1,8 +1,8 @@
 #include "configurator/signal_poll.h"
 
+#include "configurator/console_exchange.h"
 #include "configurator/csq_reply.h"
 #include "configurator/hex_text.h"
-#include "configurator/state_view.h"
 
 namespace tarv::balvik {
 

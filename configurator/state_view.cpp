@@ -1,7 +1,7 @@
 #include "configurator/state_view.h"
 
+#include "configurator/console_exchange.h"
 #include "configurator/hex_text.h"
-#include "platform/cp1251.h"
 
 namespace tarv::balvik {
 namespace {
@@ -12,10 +12,6 @@ void AddReply(QStringList& lines, const QString& prefix, const QByteArray& reply
 }
 
 }  // namespace
-
-std::string ReplyString(const QByteArray& reply) {
-  return platform::Cp1251ToUtf8(std::string_view(reply.constData(), static_cast<std::size_t>(reply.size())));
-}
 
 StateRefresh RefreshState(ConsoleLink& link, std::optional<int> generation) {
   StateRefresh r;

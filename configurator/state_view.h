@@ -18,7 +18,4 @@ struct StateRefresh {
 // generation is the chosen firmware generation (1 is "2.XX").
 StateRefresh RefreshState(ConsoleLink& link, std::optional<int> generation);
 
-// The text (UTF-8) of a console reply.
-std::string ReplyString(const QByteArray& reply);
-
 }  // namespace tarv::balvik

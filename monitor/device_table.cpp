@@ -47,7 +47,18 @@ int DeviceTable::IndexOf(std::uint32_t device_id) const {
   return -1;
 }
 
+DeviceRow* DeviceTable::Find(std::uint32_t device_id) {
+  if (!index_valid_) {
+    index_.clear();
+    for (const auto& row : rows_) index_.emplace(row->DeviceId, row.get());
+    index_valid_ = true;
+  }
+  const auto it = index_.find(device_id);
+  return it == index_.end() ? nullptr : it->second;
+}
+
 void DeviceTable::Rebuild(std::size_t count) {
+  index_valid_ = false;
   beginResetModel();
   rows_.clear();
   by_place_.clear();
@@ -65,6 +76,7 @@ DeviceRow* DeviceTable::AtListPlace(std::size_t i) { return i < by_place_.size()
 void DeviceTable::RemoveUnless(const std::function<bool(const DeviceRow&)>& keep) {
   for (std::size_t i = rows_.size(); i-- > 0;) {
     if (keep(*rows_[i])) continue;
+    index_valid_ = false;
     beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
     by_place_[rows_[i]->ListIndex] = nullptr;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -74,6 +86,7 @@ void DeviceTable::RemoveUnless(const std::function<bool(const DeviceRow&)>& keep
 
 void DeviceTable::Sort(int column) {
   if (rows_.empty()) return;
+  index_valid_ = false;
   emit layoutAboutToBeChanged();
   std::stable_sort(rows_.begin(), rows_.end(), [&](const auto& a, const auto& b) {
     return CompareDevices(*a, *b, column) < 0;
@@ -200,7 +213,11 @@ QVariant DeviceTable::data(const QModelIndex& index, int role) const {
 QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
   if (role == Qt::DisplayRole) return HeaderText(section);
-  if (role == Qt::TextAlignmentRole && section <= 10) return QVariant::fromValue(Qt::AlignCenter);
+  // Captions 0 to 10 are centred; 1 and 3 to 10 wrap at word boundaries.
+  if (role == Qt::TextAlignmentRole && section <= 10) {
+    const bool wraps = section == 1 || section >= 3;
+    return QVariant::fromValue(wraps ? Qt::Alignment(Qt::AlignCenter) | Qt::TextWordWrap : Qt::Alignment(Qt::AlignCenter));
+  }
   return {};
 }
 

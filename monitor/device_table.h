@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "monitor/device_directory.h"
@@ -31,6 +32,10 @@ class DeviceTable : public QAbstractTableModel {
   DeviceRow& Row(int i) { return *rows_[static_cast<std::size_t>(i)]; }
   // The first row in display order with device_id, or -1.
   int IndexOf(std::uint32_t device_id) const;
+  // The same row, found through an index of the IDs; nullptr when none has it.
+  DeviceRow* Find(std::uint32_t device_id);
+  // Rows got their IDs (from the list): the index is built anew when next needed.
+  void IdsChanged() { index_valid_ = false; }
 
   // Replaces every row by count zero-filled rows, in list places 0 to count-1.
   void Rebuild(std::size_t count);
@@ -72,6 +77,8 @@ class DeviceTable : public QAbstractTableModel {
   const DeviceDirectory& directory_;
   std::vector<std::unique_ptr<DeviceRow>> rows_;  // display order
   std::vector<DeviceRow*> by_place_;              // list order; nullptr for a removed row
+  std::unordered_map<std::uint32_t, DeviceRow*> index_;  // first row in display order of each ID
+  bool index_valid_ = false;
   bool colouring_ = true;
   int critical_level_ = 10;
 };

@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHBoxLayout>
+#include <QTime>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -15,10 +12,10 @@
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
-#include <cstring>
 
 #include "broker/protocol/local_time.h"
 #include "monitor/directory_dialog.h"
+#include "monitor/file_error.h"
 #include "platform/cp1251.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/read_file.h"
@@ -45,10 +42,6 @@ QString TrimControls(const QString& s) {
   while (b < e && s[b].unicode() <= ' ') ++b;
   while (e > b && s[e - 1].unicode() <= ' ') --e;
   return s.mid(b, e - b);
-}
-
-QString FileError(const QString& path, int error) {
-  return "Не удается создать файл \"" + path + "\". " + QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -92,7 +85,7 @@ void TForm1::BuildWindow() {
   rx_clock1_->setToolTip("Текущее время");
   rx_clock1_->setAccessibleName("Текущее время");
   rx_clock1_->installEventFilter(this);
-  page_control1_->setCornerWidget(rx_clock1_);
+  rx_clock1_->setMinimumWidth(40);
   const auto tick = [this] {
     const QTime now = QTime::currentTime();
     rx_clock1_->setText(now.toString("HH:mm"));
@@ -125,6 +118,9 @@ void TForm1::BuildWindow() {
     panels_[i]->setMinimumWidth(i == 0 ? 70 : i == 1 ? 90 : 50);
     statusBar()->addWidget(panels_[i], i == 2 ? 1 : 0);
   }
+  // The tabs are hidden most of the time, and their corner with them: the clock sits at the right of the
+  // status bar.
+  statusBar()->addPermanentWidget(rx_clock1_);
   statusBar()->setObjectName("StatusBar1");
 
   connect(&link_, &BrokerLink::MessageReceived, &reception_, &Reception::Take);
@@ -143,7 +139,7 @@ void TForm1::BuildWindow() {
 void TForm1::BuildToolBar() {
   tool_bar1_ = new QToolBar;
   tool_bar1_->setObjectName("ToolBar1");
-  tool_bar1_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tool_bar1_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   const auto action = [this](const char* name, QStyle::StandardPixmap icon) {
     auto* a = new QAction(style()->standardIcon(icon), QString(), this);
     a->setObjectName(name);
@@ -159,7 +155,7 @@ void TForm1::BuildToolBar() {
   ip_broker_->setObjectName("IPBroker");
   ip_broker_->setEditable(true);
   ip_broker_->setInsertPolicy(QComboBox::NoInsert);
-  ip_broker_->setMinimumWidth(120);
+  ip_broker_->setMinimumWidth(110);
   ip_broker_->lineEdit()->installEventFilter(this);
   connect(ip_broker_->lineEdit(), &QLineEdit::returnPressed, this, [this] { ReadStateTARVClick(0); });
   connect(ip_broker_, &QComboBox::editTextChanged, this, [this] { panels_[1]->clear(); });
@@ -176,6 +172,8 @@ void TForm1::BuildToolBar() {
   dbg_level_btn_ = new QToolButton;
   dbg_level_btn_->setObjectName("DbgLevelBtn");
   dbg_level_btn_->setPopupMode(QToolButton::InstantPopup);
+  dbg_level_btn_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  dbg_level_btn_->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
   auto* levels = new QMenu(dbg_level_btn_);
   for (int i = 0; i < 4; ++i) {
     dbg_levels_[i] = levels->addAction(QString());
@@ -235,10 +233,13 @@ void TForm1::BuildTable() {
   grid_view1_->setShowGrid(true);
   grid_view1_->setWordWrap(false);
   grid_view1_->setAccessibleName("GridView1");
+  grid_view1_->verticalHeader()->hide();
+  grid_view1_->verticalHeader()->setDefaultSectionSize(grid_view1_->fontMetrics().height() + 4);
   QHeaderView* header = grid_view1_->horizontalHeader();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);
   header->setFixedHeight(35);
+  header->setTextElideMode(Qt::ElideNone);
   header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter) | Qt::Alignment(Qt::TextWordWrap));
   QFont bold = header->font();
   bold.setBold(true);
@@ -300,9 +301,11 @@ QAction* TForm1::ExportItem(int tag) const {
 }
 
 void TForm1::ApplyTexts() {
-  const auto hint = [](QAction* a, const QString& text) {
+  // Icon-only buttons: the hint is the text, the tip and the accessible name.
+  const auto hint = [this](QAction* a, const QString& text) {
     a->setText(text);
     a->setToolTip(text);
+    if (QWidget* button = tool_bar1_->widgetForAction(a)) button->setAccessibleName(text);
   };
   page_control1_->setTabText(0, texts_[23]);
   page_control1_->setTabText(1, texts_[24]);
@@ -376,10 +379,12 @@ void TForm1::FormCreate(const QStringList& args) {
       reception_.ShowOnlyIds = list.ids;
       QStringList skipped;
       for (std::size_t n : list.bad_lines) skipped << QString::number(n);
-      if (!skipped.isEmpty()) AddDebugLine("so.txt: пропущены строки " + skipped.join(", "));
+      QStringList notes;
+      if (!skipped.isEmpty()) notes << "пропущены строки " + skipped.join(", ") + " (не номера TARV)";
       if (list.lines_beyond > 0)
-        AddDebugLine("so.txt: больше " + QString::number(ShowOnlyList::kMaxIds) + " строк, пропущено " +
-                     QString::number(list.lines_beyond));
+        notes << "прочитаны первые " + QString::number(ShowOnlyList::kMaxIds) + " номеров, пропущено строк: " +
+                     QString::number(list.lines_beyond);
+      if (!notes.isEmpty()) qtui::Dialogs().Warning("Файл so.txt: " + notes.join("; "), "Внимание");
     }
   }
 
@@ -396,7 +401,7 @@ void TForm1::FormCreate(const QStringList& args) {
   ApplyAdminMode();
 
   if (const int error = directory_.Load(ProgramFile("tarv.db").toStdString()); error != 0)
-    qtui::Dialogs().Error(QString::fromLocal8Bit(std::strerror(error)), texts_[1]);
+    qtui::Dialogs().Error(FileOpenError(ProgramFile("tarv.db"), error), texts_[1]);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -423,7 +428,7 @@ void TForm1::FormClose() {
   ini.Load(path);
   settings_.Write(ini);
   if (const int error = ini.Save(path); error != 0)
-    qtui::Dialogs().Error(FileError(QString::fromStdString(path), error), texts_[1]);
+    qtui::Dialogs().Error(FileCreateError(QString::fromStdString(path), error), texts_[1]);
 }
 
 QStringList TForm1::History() const {
@@ -624,7 +629,6 @@ void TForm1::ReadStateTARVClick(int tag) {
   QCoreApplication::processEvents();
   bool answered = false;
   for (int attempt = 1; attempt <= 4 && !answered; ++attempt) {
-    reception_.NewListAttempt();
     if (!reception_.ExtendedDebug) memo1_->clear();
     if (!ConnectBroker()) {
       tool_bar1_->setEnabled(true);
@@ -687,6 +691,7 @@ void TForm1::ReadStateTARVClick(int tag) {
       }
       if (!admin_mode_) {
         read_state_tarv_->setEnabled(false);
+        timer1_is_lockout_ = true;
         timer1_.start(timeouts_.lockout);
       }
     }
@@ -751,7 +756,7 @@ void TForm1::GridView1DblClick() {
   if (r >= 0) table_.Row(r).DirectoryIndex = entry;
   const QString path = ProgramFile("tarv.db");
   if (const int error = directory_.Save(path.toStdString()); error != 0)
-    qtui::Dialogs().Error(FileError(path, error), texts_[1]);
+    qtui::Dialogs().Error(FileCreateError(path, error), texts_[1]);
   table_.Repaint();
 }
 
@@ -777,7 +782,7 @@ void TForm1::N1Click(int tag) {
     if (path.isEmpty()) return;
   }
   if (const int error = platform::WriteFileAtomically(path.toStdString(), ToCp1251(text + "\r\n")); error != 0)
-    qtui::Dialogs().Error(FileError(path, error), texts_[1]);
+    qtui::Dialogs().Error(FileCreateError(path, error), texts_[1]);
 }
 
 void TForm1::N6Click() {

@@ -13,6 +13,7 @@ namespace {
 
 using Kind = StreamMessage::Kind;
 constexpr int kDumpLine = 128;
+constexpr qsizetype kBigBlock = 32767;
 
 QString Now() { return QString::fromStdString(protocol::FormatDateTime(protocol::NowLocal())); }
 
@@ -49,13 +50,9 @@ QStringList HexDump(const QByteArray& bytes, const QString& prefix) {
 Reception::Reception(DeviceTable& table, const DeviceDirectory& directory, const UiTexts& texts, QObject* parent)
     : QObject(parent), table_(table), directory_(directory), texts_(texts) {}
 
-void Reception::NewListAttempt() {
-  missing_.fill(false);
-  list_open_ = false;
-}
-
 void Reception::ReadEvent(const QByteArray& bytes, std::size_t held_before) {
-  emit DebugLine("blockSize: " + QString::number(bytes.size()));
+  if (bytes.size() <= kBigBlock) emit DebugLine("blockSize: " + QString::number(bytes.size()));
+  else emit DebugLine("Big block! Size: " + QString::number(bytes.size()));
   if (held_before == 0) emit DebugLine("ReadBuf: " + QString::number(bytes.size()));
   else emit DebugLine("Sborka: " + QString::number(bytes.size()) + "+" + QString::number(held_before));
   if (ExtendedDebug)
@@ -141,6 +138,7 @@ void Reception::TakeListPart(const protocol::Bytes& bytes) {
     row->FactorySerial = part->entries[i].factory_serial;
     row->DirectoryIndex = directory_.FirstIndexOf(row->DeviceId);
   }
+  table_.IdsChanged();
   emit StatsOfOneEnabled(DeviceCount() > 0);
 
   if (part->has_trailer && part->part > 0 && part->part + 1 == part_count_) {
@@ -170,13 +168,13 @@ void Reception::TakeStatsFrame(const protocol::Bytes& frame) {
   const std::string text(frame.begin() + protocol::kFrameHeader + 1,
                          frame.begin() + protocol::kFrameHeader + length);
   emit DebugLine(texts_.Format(10, {QString::number(id), FromCp1251(text)}));
-  const int r = table_.IndexOf(id);
-  if (r < 0) return;
+  DeviceRow* row = table_.Find(id);
+  if (row == nullptr) return;
   StatsTextWords words;
   words.balance_signature = SBal;
   words.always = platform::Utf8ToCp1251(texts_[11].toStdString());
   words.never = platform::Utf8ToCp1251(texts_[12].toStdString());
-  if (!ParseStatsText(table_.Row(r), text, words)) emit Beep();
+  if (!ParseStatsText(*row, text, words)) emit Beep();
   emit StatusPanel(0, "OK");
   table_.Repaint();
 }

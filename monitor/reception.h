@@ -40,9 +40,6 @@ class Reception : public QObject {
 
   std::uint32_t DeviceCount() const { return static_cast<std::uint32_t>(table_.RowCount()); }
 
-  // A new list attempt: its part flags are cleared and the list so far is closed.
-  void NewListAttempt();
-
   // One whole message.
   void Take(const StreamMessage& message);
   // The debug lines of one read event: the byte count and, with ExtendedDebug, a hex dump.

@@ -73,7 +73,8 @@ void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
   if (index < 0) return;
   TBrokerItem& item = items_[index];
   if (Opened) {
-    item.Closing = false;
+    // What the last session left unsent stays out of this one.
+    if (item.Closing) DisconnectPort(index);
     ConnectPort(index);
     return;
   }

@@ -221,7 +221,14 @@ void Redirector::LoadPortsListBtnClick(bool sender) {
       known_.AddId(QString::number(p.hardware_id));
     else
       known_.AddIp(p.IP);
-    if (!p.Name.isEmpty() && p.hardware_id != 0) CreateVirtualPort(p);
+    // A port that cannot be created is left out; the load goes on with the next.
+    if (!p.Name.isEmpty() && p.hardware_id != 0) {
+      try {
+        CreateVirtualPort(p);
+      } catch (const std::exception& e) {
+        dialogs_.Error(QString("Ошибка создания виртуального порта:") + e.what());
+      }
+    }
   }
   emit KnownListsChanged();
   if (count > 0) {

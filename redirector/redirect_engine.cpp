@@ -132,7 +132,8 @@ void Redirector::DisconnectPort(int index) {
   else
     socket->abort();
   // Nothing of this session goes out in the next one.
-  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + item.Outgoing->Length - item.Outgoing->Sent);
+  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + item.Outgoing->Length - item.Outgoing->Sent +
+                                                  item.Control->DiscardPending());
   item.Outgoing->Length = item.Outgoing->Sent = 0;
   item.FromApp->Discard();
   item.FromNet->Discard();
@@ -189,6 +190,12 @@ void Redirector::ClientSocket1Read(QTcpSocket* socket) {
   std::fprintf(stderr, "Принято от брокера:%d байт\n", static_cast<int>(n));
   item.FromNet->Store(buffer, static_cast<std::size_t>(n));
   item.AnswerDeadline = 0;  // the device answered: a further frame may go
+  // A whole frame goes to the program at once, not at the next tick.
+  if (item.IsBroker && item.Connected && running_ && timer2_tag_ == 0) {
+    timer2_tag_ = 1;
+    SendToApplication(index);
+    timer2_tag_ = 0;
+  }
 }
 
 // --- The pump -------------------------------------------------------------------------------------

@@ -84,6 +84,16 @@ int VSPortAx::PortRead(char* buffer, int& count) {
   return count;
 }
 
+int VSPortAx::DiscardPending() {
+  const int dropped = Pending();
+  char scratch[kRxLimit];
+  while (Pending() > 0) {
+    int count = kRxLimit;
+    PortRead(scratch, count);
+  }
+  return dropped;
+}
+
 void VSPortAx::setBaudrate(int rate) {
   baudrate_ = rate;
   if (pty_) pty_->SetBaudrate(static_cast<std::uint32_t>(rate));

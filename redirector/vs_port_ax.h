@@ -38,6 +38,8 @@ class VSPortAx : public QObject {
   int PortRead(char* buffer, int& count);
   // Bytes the program wrote that PortRead has not taken yet.
   int Pending() const { return static_cast<int>(rx_.size()); }
+  // Drops what PortRead has not taken; the count dropped.
+  int DiscardPending();
 
   bool IsOpen() const { return holders_ > 0; }
   bool AlreadyCreated() const { return false; }

@@ -16,10 +16,14 @@ bin=build-fuzz/bin
 rm -rf build-fuzz/seeds
 "$bin/fuzz_seeds" build-fuzz/seeds
 cp -r platform/fuzz/seeds/. build-fuzz/seeds/
+cp -r configurator/fuzz/seeds/. build-fuzz/seeds/
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 passed=0
-for target in fuzz_client_stream fuzz_device_stream fuzz_white_list fuzz_settings fuzz_replies \
-  fuzz_white_list_editor fuzz_ini_file; do
+# Every target the build made; each has its own corpus and seed folder.
+for path in "$bin"/fuzz_*; do
+  target=$(basename "$path")
+  [ "$target" = fuzz_seeds ] && continue
+  mkdir -p build-fuzz/seeds/"$target"
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus" build-fuzz/artifacts
   echo "== $target ${limit[*]}"

@@ -110,5 +110,17 @@ int main(int argc, char** argv) {
   Write(replies, "notfound", BuildNotFoundFrame(Frame(9, 1001, 16).data()));
   Write(replies, "time", BuildTimeReply(t));
   Write(replies, "event", BuildDeviceEvent({DeviceEventCode::Reregistered, 1001, 55501}));
+
+  // Quelm's parsers: the stream after a list, a statistics and a counters request (first byte 0x07).
+  const fs::path stream = out / "fuzz_reply_stream";
+  Bytes conversation = {0x07};
+  const Bytes reads = AsReads({parts[0], {'p'}, parts[1], Frame(9, 1001, 16), BuildStatsReply(stats),
+                               BuildCountersReply({5, 6, 7, 8, 9, 10, 3, 40})},
+                              true);
+  conversation.insert(conversation.end(), reads.begin(), reads.end());
+  Write(stream, "conversation", conversation);
+  WriteText(out / "fuzz_stats_text", "full",
+            "SIM800 [0d 1h 2m 3s] [5] 123.45\xF0 start 8h stop 20h clk:26/12/15,19:40:00 V2.051 {10.0.0.1:502} 17 0101");
+  WriteText(out / "fuzz_device_directory", "lines", "123456789|55|addr\r\n12|34|a|b\r\n777\r\n\r\n15|16\r\n");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "configurator/control_binding.h"
 
+#include <QTest>
+
 #include "configurator/tests/window_fixture.h"
 
 namespace tarv::balvik {
@@ -285,6 +287,31 @@ TEST_F(BindingTest, TheFormsOwnNormalisationsAreCollected) {
   EXPECT_EQ(Values()[37].EditValue, "1");
   EXPECT_EQ(Values()[23].EditValue, "23");
   EXPECT_EQ(Values()[8].EditValue, "9999");
+}
+
+TEST_F(BindingTest, TypingLimitsBoundTypingOnly) {
+  QLineEdit* pin = P().PinKod;
+  pin->clear();
+  QTest::keyClicks(pin, "12a345");
+  EXPECT_EQ(pin->text(), "1234");
+  EXPECT_EQ(Values()[8].EditValue, "1234");
+
+  QLineEdit* phone = K().Contact(1).TelNumK;
+  Read(56, "+790012345678");
+  EXPECT_EQ(phone->text(), "+790012345678");
+  phone->end(false);
+  QTest::keyClick(phone, Qt::Key_9);
+  EXPECT_EQ(phone->text(), "+790012345678");
+  QTest::keyClick(phone, Qt::Key_Backspace);
+  EXPECT_EQ(phone->text(), "+79001234567");
+  EXPECT_EQ(Values()[56].EditValue, "+79001234567");
+  QTest::keyClick(phone, Qt::Key_8);
+  EXPECT_EQ(phone->text(), "+79001234567");
+
+  QLineEdit* comments = W().Common().CommentsEdt;
+  comments->clear();
+  QTest::keyClicks(comments, QString(60, 'a'));
+  EXPECT_EQ(comments->text().size(), 48);
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ TEST_F(ConfigFileTest, OldFilesLoadByMode) {
        {"rbStartPage_E_BROKER+", "rbStartPage_E_CLIENT-", "rbStartPage_E_SERVER-"}},
       {"reg=x\r\nmode=y\r\n", 0, {"rbStartPage_G_Client+", "rbStartPage_G_Server-", "rbStartPage_G_CSD-"}},
       {"reg=7\r\nmode=1\r\n", 0, {}},
+      {"reg=4294967297\r\nmode=1\r\n", 0, {}},
       {"", 0, {"rbStartPage_G_Client+", "rbStartPage_G_Server-", "rbStartPage_G_CSD-"}},
   };
   for (const Case& c : cases) {

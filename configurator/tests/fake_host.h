@@ -61,7 +61,7 @@ class FakeHost : public SessionHost {
   void ResetJournalClearConfirmation() override { ++journal_confirmation_resets; }
   void ClearJournalAfterWrite() override { ++journal_clears; }
   int DeviceModel() override { return model; }
-  void SetDeviceModel(int m) override { model = m >= 0 && m <= 2 ? m : 0; }
+  void SetDeviceModel(long long m) override { model = m >= 0 && m <= 2 ? int(m) : 0; }
   void CheckModel(int m) override { model = m; }
   bool StartModeChecked(const QString& radio) override { return start_modes[radio]; }
   void SetStartModeChecked(const QString& radio, bool checked) override {

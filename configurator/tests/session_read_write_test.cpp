@@ -163,18 +163,23 @@ TEST_F(WriteTest, AllWriteIntoAllProfiles) {
   EXPECT_EQ(host_.serial.baud_index, 2);
 }
 
-TEST_F(WriteTest, RateChangeIsAnnouncedAndThePortFollows) {
+TEST_F(WriteTest, RateAndParityChangesAreAnnouncedAndThePortFollows) {
   ReadDevice("3.22");
-  host_.config[29].EditValue = "19200";  // the port runs at 38400
+  host_.config[29].EditValue = "19200";  // the port runs at 38400 ...
+  host_.config[50].EditValue = "EVEN";   // ... without parity
   sessions_.WriteConfigToDevice(false);
   EXPECT_EQ(host_.dialogs.shown(),
-            QStringList{"error: Сейчас произойдет смена скорости работы порта, через который Вы настраиваете TARV"});
+            (QStringList{"error: Сейчас произойдет смена скорости работы порта, через который Вы настраиваете TARV",
+                         "error: Сейчас произойдет изменение четности работы порта, через который Вы настраиваете TARV"}));
   EXPECT_EQ(host_.serial.baud_index, 3);
+  EXPECT_EQ(host_.serial.parity_index, 1);
   const termios port = console_->PortSettings();
   EXPECT_EQ(cfgetospeed(&port), B19200);
+  // (A pty keeps no parity bits: only the list shows that the port follows.)
   // Later commands still reach the device.
   EXPECT_EQ(Commands().back(), "HANDLEMODE FALSE");
   EXPECT_EQ(DeviceHolds("RS232_BAUD"), "19200");
+  EXPECT_EQ(DeviceHolds("RS232_PARITY"), "EVEN");
 }
 
 TEST_F(WriteTest, ValueWithALineEndIsNotSentAndCounts) {

@@ -2,6 +2,7 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include "configurator/session_window.h"
 #include "configurator/tests/window_fixture.h"
 #include "configurator/wizard_tables.h"
 
@@ -181,6 +182,7 @@ TEST_F(WizardTest, Step6AsksOnlyWithThePortOpenAndNothingStored) {
     EXPECT_EQ(sessions_->writes, c.asked ? 1 : 0);
     EXPECT_EQ(Page(), MainWindow::kEventsJournalPage);
     EXPECT_EQ(w_->NextBtn()->text(), "В начало");
+    EXPECT_EQ(w_->NextBtn()->accessibleName(), "В начало");
     Next();
     EXPECT_EQ(Page(), MainWindow::kStartPage);
     EXPECT_EQ(w_->Wizard().WizardStep, 0);
@@ -393,6 +395,50 @@ TEST_F(WizardTest, ModelButtonsAndStartModeClicks) {
   dialogs_.Clear();
   w_->AboutBtn()->trigger();
   EXPECT_EQ(dialogs_.shown(), QStringList{"information: Настройка контроллера TARV-5\n\rВерсия 4.19.06.17"});
+}
+
+}  // namespace
+}  // namespace tarv::balvik
+
+namespace tarv::balvik {
+namespace {
+
+// The wizard through the real sessions: the values the console holds shape the pages.
+TEST_F(WizardTest, ARealReadShapesThePages) {
+  emu::ConsoleConfig config{"3.07", ""};
+  config.set_values = {{"INTERNAL_PORT", "10001"}, {"STOPTIME", "18"}, {"PARAM_TYPE 2", "D_OUT"},
+                       {"PINCODE", "0000"}, {"ACTIVEPROFILE", "3"}};
+  StartConsole(config);
+  w_ = std::make_unique<MainWindow>();
+  auto sessions = std::make_unique<WindowSessions>(*w_);  // gone before the window, as in main
+  w_->SetSessions(sessions.get());
+  w_->FormCreate();
+  w_->Start().NumCom->setValue(kCom);
+  w_->Start().TimeOutEdt->setValue(kMinTimeoutMs);
+  w_->show();
+  Next();
+  ASSERT_EQ(w_->Wizard().WizardStep, 1) << dialogs_.shown().join("; ").toStdString();
+  EXPECT_EQ(w_->Firmware().FirmwareVersion, 307);
+  EXPECT_EQ(w_->ActiveProfileGrp()->ItemIndex(), 2);
+  EXPECT_TRUE(w_->Start().StartRadio("rbStartPage_G_Server")->isChecked());
+  EXPECT_EQ(w_->Common().ZavNum->text(), "100234");
+  EXPECT_TRUE(w_->Broker().rbIntervalWorkTime->isChecked());
+  EXPECT_EQ(w_->Broker().EndHour->value(), 18);
+  EXPECT_EQ(w_->Ports().PinKod->text(), "0000");
+  EXPECT_EQ(w_->Contacts().Contact(2).cbModeK->count(), 7);
+  Next();  // the common page
+  Next();  // a server mode: the ports page
+  EXPECT_EQ(Page(), MainWindow::kPortsPage);
+  EXPECT_FALSE(w_->Ports().gbMODEM_SERVER->isHidden());
+  EXPECT_EQ(Values()[33].EditValue, "FALSE");
+  Next();
+  Next();  // the save page collects the controls
+  EXPECT_EQ(Values()[8].EditValue, "0000");
+  EXPECT_EQ(Values()[24].EditValue, "18");
+  EXPECT_EQ(Values()[64].EditValue, "D_OUT");
+  w_->hide();
+  sessions.reset();
+  w_.reset();
 }
 
 }  // namespace

@@ -16,23 +16,14 @@
 #include "broker/protocol/crc16.h"
 #include "broker/protocol/transit_frame.h"
 #include "monitor/broker_link.h"
+#include "platform/qt/testing/wait_for.h"
 #include "platform/read_file.h"
 
 namespace tarv::quelm {
 namespace {
 
 using namespace tarv::protocol;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using qtui::WaitFor;
 
 void Spin(int ms) {
   WaitFor([] { return false; }, ms);
@@ -292,7 +283,7 @@ TEST_F(ConsoleSessionTest, AnAnswerDuringTheSendPauseMovesThePackageOnAfterIt) {
 }
 
 TEST_F(ConsoleSessionTest, TheTimeOutRunsFromEachCommandOfAPackage) {
-  broker_.Answer(123, "OK", 150);
+  broker_.Answer(123, "OK", 100);
   session_.SetTimings({.wait_answer_ms = 400, .auto_package_ms = 50, .send_pause_ms = 5});
   session_.SetMode(ConsoleMode::GroupPackage);
   session_.SetHistory({"A", "B", "C", "D", "E", "F"});

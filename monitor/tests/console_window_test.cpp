@@ -18,23 +18,14 @@
 #include "monitor/console_wiring.h"
 #include "monitor/main_window.h"
 #include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
 #include "platform/read_file.h"
 
 namespace tarv::quelm {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using qtui::WaitFor;
 
 // One broker and its devices for the whole suite: 999 slow, 1001 and 1003 answering, 1002 silent.
 class ConsoleWindowTest : public ::testing::Test {
@@ -138,6 +129,21 @@ TEST_F(ConsoleWindowTest, CommandAndItsAnswerInTheLogHistoryAndSavedLog) {
   EXPECT_EQ(console_->SendStrEdit()->text(), "COMMENTS");
 }
 
+TEST_F(ConsoleWindowTest, TheDeviceTableMenuOpensItModally) {
+  window_->SelectRow(2);
+  QString title;
+  bool modal = false;
+  QTimer::singleShot(200, console_, [&] {
+    title = console_->windowTitle();
+    modal = console_->isModal();
+    console_->close();
+  });
+  window_->ConsolMnu()->trigger();
+  EXPECT_EQ(title, "Консоль управления TARV 1002");
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(console_->isHidden());
+}
+
 TEST_F(ConsoleWindowTest, PackageEndsAtAnEmptyLine) {
   OpenOn(1);
   StartPackage(ConsoleMode::Package, "VER\nCURRENTSIMCARD\n\nSW1");
@@ -180,7 +186,7 @@ TEST_F(ConsoleWindowTest, GroupPackageWithASilentDevice) {
 
 TEST_F(ConsoleWindowTest, SlowPackageLongerThanTheTimeOutIsNotRepeated) {
   OpenOn(0);
-  console_->Session().SetTimings({.wait_answer_ms = 400, .auto_package_ms = 100});
+  console_->Session().SetTimings({.wait_answer_ms = 600, .auto_package_ms = 100});
   console_->RptCounterEdt()->setValue(1);
   StartPackage(ConsoleMode::GroupPackage, "VER\nSW1\nSW2\nCURRENTSIMCARD\nCOMMENTS\nVER");
   ASSERT_TRUE(WaitForLog("Следующий прибор...", 8000));

@@ -1,4 +1,5 @@
 #include "monitor/device_table.h"
+#include "monitor/reception.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,28 @@ TEST_F(DeviceTableTest, ListPlacesSurviveSortAndRemoval) {
   table.RemoveUnless([](const DeviceRow& r) { return r.DeviceId != 3; });
   EXPECT_EQ(table.RowCount(), 2);
   EXPECT_EQ(table.AtListPlace(1), nullptr);
+}
+
+}  // namespace
+}  // namespace tarv::quelm
+
+namespace tarv::quelm {
+namespace {
+
+TEST(HexDump, LinesOf128BytesAndTheirPrefixes) {
+  EXPECT_EQ(HexDump("p", ">> "), QStringList{">>  70"});
+  EXPECT_TRUE(HexDump({}, ">> ").isEmpty());
+  const QStringList lines = HexDump(QByteArray(256, '\x0a'), ">+ ");
+  ASSERT_EQ(lines.size(), 2);  // a last line of "+" alone is not written
+  EXPECT_EQ(lines[0].size(), 3 + 128 * 3);
+  EXPECT_TRUE(lines[1].startsWith("+ 0A"));
+  EXPECT_EQ(HexDump(QByteArray(129, '\xff'), ">> ").back(), "+ FF");
+}
+
+TEST(Versions, PackedDateAndReasons) {
+  EXPECT_EQ(PackedDateToVersion(0x2945), "1.20.10.05 ");
+  EXPECT_EQ(RestartReasonText(6), "noTARVp");
+  EXPECT_EQ(RestartReasonText(7), "Unknown");
 }
 
 }  // namespace

@@ -56,14 +56,4 @@ void FakeBroker::DropConnection() {
   if (peer_ != nullptr) peer_->abort();
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < timeout_ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return done();
-}
-
 }  // namespace tarv::quelm::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "broker/protocol/bytes.h"
+#include "platform/qt/testing/wait_for.h"
 
 namespace tarv::quelm::testing {
 
@@ -41,7 +42,6 @@ class FakeBroker : public QObject {
   std::vector<protocol::Bytes> commands_;
 };
 
-// Processes events until done() or timeout_ms pass; returns done().
-bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);
+using qtui::WaitFor;
 
 }  // namespace tarv::quelm::testing

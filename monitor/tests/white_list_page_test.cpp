@@ -19,23 +19,14 @@
 #include "monitor/console_wiring.h"
 #include "monitor/main_window.h"
 #include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
 #include "platform/read_file.h"
 
 namespace tarv::quelm {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using qtui::WaitFor;
 
 class WhiteListPageTest : public ::testing::Test {
  protected:
@@ -221,13 +212,28 @@ TEST(WhiteListEndToEnd, SavedListTakesEffectInTheBrokerOnToolButton8) {
   ASSERT_TRUE(window.ToolButton8()->isChecked());
   ASSERT_TRUE(broker.WaitForDebug("CheckHW=True"));
 
-  EmulatorProcess listed, unlisted;
+  EmulatorProcess listed, unlisted, without_serial;
   ASSERT_TRUE(listed.StartDevice(broker.device_port(), {"--id", "7002", "--serial", "250"}));
   ASSERT_TRUE(unlisted.StartDevice(broker.device_port(), {"--id", "7003", "--serial", "301"}));
+  ASSERT_TRUE(without_serial.StartDevice(broker.device_port(), {"--id", "7004"}));
   EXPECT_TRUE(listed.WaitForLine("time", 5000ms));
   EXPECT_TRUE(unlisted.WaitForLine("refused", 5000ms));
+  EXPECT_TRUE(without_serial.WaitForLine("time", 5000ms));  // the broker admits it anyway
+
+  // N51 of the device table: a listed serial is reported, a device without one refused.
+  window.ReadStateTARVClick(0);
+  ASSERT_TRUE(WaitFor([&] { return window.Table().RowCount() == 2; }));
+  window.GridView1HeaderClick(0);
+  dialogs.Clear();
+  window.SelectRow(0);
+  window.N51()->trigger();
+  window.SelectRow(1);
+  window.N51()->trigger();
+  EXPECT_EQ(dialogs.shown(), (QStringList{"error: " + window.Texts()[18], "error: TARV-5 не сообщил заводской номер"}));
+  EXPECT_FALSE(page.Editor().modified());
   EXPECT_EQ(dialogs.unscripted(), 0);
-  window.close();
+  window.close();  // nothing unsaved: no question
+  EXPECT_EQ(dialogs.unscripted(), 0);
 }
 
 }  // namespace

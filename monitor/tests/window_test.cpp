@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -347,6 +349,8 @@ TEST_F(WindowTest, BrokerStatisticsAndCountersAreShown) {
 TEST_F(WindowTest, AdminModeSwitchesItsControls) {
   Start(protocol::BuildDeviceListParts({})[0]);
   EXPECT_TRUE(w->windowTitle().endsWith("v.26.02.2016"));
+  EXPECT_EQ(w->ToolBar1()->widgetForAction(w->ToolButton1())->accessibleName(),
+            "Показать список TARV-5, которые находятся на связи");
   EXPECT_FALSE(w->ToolButton17()->isVisible());
   w->Label1DblClick();  // a double-click in normal mode is not attached: nothing calls it
   w->Label2MouseDown(Qt::AltModifier);
@@ -397,6 +401,30 @@ TEST_F(WindowTest, ExportsAndTheCloseWriteTheirFiles) {
   std::string ini;
   ASSERT_EQ(platform::ReadWholeFile((dir.path() + "/Quelm.ini").toStdString(), ini), 0);
   EXPECT_EQ(ini, "[QorBroker]\r\nIP=127.0.0.1\r\nCnt=1\r\nIP0=127.0.0.1\r\nSBal=\xF0\r\nKritUr=7\r\nColorSelect=1\r\n");
+}
+
+}  // namespace
+}  // namespace tarv::quelm
+
+namespace tarv::quelm {
+namespace {
+
+TEST_F(WindowTest, ShowOnlyKeepsTheListedDevicesOnceTheListIsComplete) {
+  const QString old = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  {
+    QFile so("so.txt");
+    ASSERT_TRUE(so.open(QIODevice::WriteOnly));
+    so.write("1005\r\n\r\nnone\r\n1290\r\n");
+    QFile ini("Quelm.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[QorBroker]\r\nSO=1\r\n");
+  }
+  Start(Joined(protocol::BuildDeviceListParts(Devices(300))));
+  QDir::setCurrent(old);
+  EXPECT_EQ(Ids(), (std::vector<std::uint32_t>{1005, 1290}));
+  EXPECT_EQ(w->Receiver().DeviceCount(), 2u);
+  EXPECT_TRUE(dialogs.shown().contains("warning: Файл so.txt: пропущены строки 2, 3 (не номера TARV)"));
 }
 
 }  // namespace

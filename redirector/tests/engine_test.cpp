@@ -97,6 +97,7 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
       {"bad CRC then good", {bad + Frame(1, "lost"), Frame(1, "ok")}, "ok",
        {"Ошибка CRC пакета в COM5", "COM5 <<  6F 6B"}, 60},
       {"no frame at all", {"garbage!!!!!!"}, "", {"Ошибка CRC пакета в COM5"}},
+      {"a frame that never ends", {Frame(1, "abc").left(8)}, "", {"Ошибка CRC пакета в COM5"}},
       {"not found", {Frame(1, "", 0xC1)}, "", {"COM5 << "}},
       {"another device", {Frame(2, "xx")}, "", {"Чужой пакет в COM5: ID 2, класс A"}},
       {"a service answer", {Frame(1, "xx", 0x42)}, "", {"Чужой пакет в COM5: ID 1, класс B"}},
@@ -194,6 +195,28 @@ TEST_F(EngineTest, BytesWrittenBeforeACloseStillGoOut) {
   AppPort again(LinkOf(5));
   ASSERT_TRUE(broker_.WaitConnections(2));
   EXPECT_EQ(again.ReadFor(100), "");
+}
+
+TEST_F(EngineTest, WhatALinkThatNeverCameUpHeldIsDroppedAtTheClose) {
+  core_->Broker().Port = ClosedPort();
+  index_ = AddBrokerPort(5, 1);
+  core_->StartBtnClick();
+  {
+    AppPort old_session(LinkOf(5));
+    ASSERT_TRUE(WaitLog("Порт COM5 не подключен к 127.0.0.1"));
+    // More than the port's buffers take: the rest stays in the pty, as on a line held back.
+    const QByteArray block(1000, 'o');
+    for (int i = 0; i < 20 && write(old_session.fd(), block.constData(), block.size()) > 0; ++i) QTest::qWait(5);
+    QTest::qWait(50);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Item().Control->IsOpen(); }, 2000));
+  core_->Broker().Port = broker_.port();
+  AppPort new_session(LinkOf(5));
+  ASSERT_TRUE(broker_.WaitConnections(1));
+  ASSERT_TRUE(new_session.Write("new"));
+  EXPECT_EQ(broker_.Receive(15).mid(10, 3), "new");
+  EXPECT_EQ(broker_.ReceiveFor(100), "");
+  EXPECT_GT(Item().FromApp->Lost, 0);
 }
 
 TEST_F(EngineTest, SocketKindRelaysBytesUnchanged) {

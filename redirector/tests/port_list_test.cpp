@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <termios.h>
 
@@ -190,6 +191,20 @@ TEST_F(PortListTest, ALoadWithANumberTakenCreatesTheRest) {
   EXPECT_EQ(Ids(*core_), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_EQ(dialogs_.shown(), QStringList{"warning: Невозможно создать виртуальный порт"});
   EXPECT_TRUE(core_->Running());
+}
+
+TEST_F(PortListTest, AStaleLinkIsReplacedAndAUsersLinkNever) {
+  ASSERT_TRUE(QFile::link("/dev/pts/9876", LinkOf(90)));
+  ASSERT_TRUE(QFile::link("/dev/null", LinkOf(91)));
+  const int stale = AddBrokerPort(90, 1);
+  ASSERT_GE(stale, 0);
+  const QString target = QFileInfo(LinkOf(90)).symLinkTarget();
+  EXPECT_TRUE(target.startsWith("/dev/pts/") && target != "/dev/pts/9876") << target.toStdString();
+  EXPECT_TRUE(QFile::exists(target));
+  EXPECT_EQ(core_->Items()[stale].Control->LinkPath(), LinkOf(90));
+  EXPECT_EQ(AddBrokerPort(91, 2), -1);
+  EXPECT_EQ(dialogs_.shown(), QStringList{"warning: Невозможно создать виртуальный порт"});
+  EXPECT_EQ(QFileInfo(LinkOf(91)).symLinkTarget(), "/dev/null");
 }
 
 TEST_F(PortListTest, OnlyComNamesBecomePorts) {

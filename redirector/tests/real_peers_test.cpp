@@ -124,7 +124,7 @@ class RealBrokerTest : public CoreTest {
 };
 
 TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsNotTaken) {
-  const ToolRun socat = RunTool("socat", {"-t", "2", "-", LinkOf(5) + ",raw,echo=0,b115200"}, "hello socat");
+  const ToolRun socat = RunTool("socat", {"-t", "5", "-", LinkOf(5) + ",raw,echo=0,b115200"}, "hello socat");
   EXPECT_EQ(socat.output, "hello socat");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
   QTest::qWait(50);

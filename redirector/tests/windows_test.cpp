@@ -481,6 +481,36 @@ TEST_F(TelvoWindows, InspectorEditsOfASocketKindPortAndRefusedPorts) {
   EXPECT_EQ(ClickValue(0), nullptr);
 }
 
+TEST_F(TelvoWindows, DeleteFollowsTheToolButtonAndMenusWorkWhileRunning) {
+  Start();
+  ASSERT_TRUE(AddPort(7));
+  ASSERT_TRUE(AddPort(8));
+  Select(3);
+  QAction* del = window_->MenuItem("Порт", "Удалить порт");
+  ASSERT_TRUE(del->isEnabled());
+  dialogs_.Answer({true});
+  del->trigger();
+  EXPECT_EQ(dialogs_.shown().last(), "question: Вы действительно хотите удалить виртуальный порт COM8?");
+  ASSERT_EQ(core_->Count(), 1);
+  EXPECT_EQ(window_->Selection(), kNoNode);
+  EXPECT_EQ(window_->Inspector().rowCount(), 0);
+  EXPECT_FALSE(del->isEnabled());
+  EXPECT_FALSE(window_->DelBtn()->isEnabled());
+  EXPECT_EQ(window_->TreeView1()->topLevelItem(1)->childCount(), 1);
+
+  window_->StartBtn()->trigger();
+  ASSERT_TRUE(core_->Running());
+  EXPECT_FALSE(window_->NewPortsListBtn()->isEnabled());
+  for (const char* item : {"Новый", "Загрузить", "Сохранить", "Сохранить как..."})
+    EXPECT_TRUE(window_->MenuItem("Файл", item)->isEnabled()) << item;
+  EXPECT_TRUE(window_->MenuItem("Порт", "Создать порт")->isEnabled());
+  dialogs_.Answer({true});
+  window_->MenuItem("Файл", "Новый")->trigger();
+  EXPECT_EQ(dialogs_.shown().last(), "question: Вы точно хотите удалить все порты?");
+  EXPECT_EQ(core_->Count(), 0);
+  EXPECT_EQ(window_->TreeView1()->topLevelItem(1)->childCount(), 0);
+}
+
 TEST_F(TelvoWindows, NoEditorWhileRunning) {
   Start();
   ASSERT_TRUE(AddPort(7));
@@ -600,7 +630,13 @@ TEST_F(TelvoWindows, ProgressWindowShowsAndHidesByItsTimer) {
   p.Timer1Timer();
   EXPECT_TRUE(p.isHidden());
   EXPECT_FALSE(p.Timer1().isActive());
+  // Nothing queued runs inside the progress calls: a load or save goes in one go.
+  bool ran = false;
+  QMetaObject::invokeMethod(&p, [&ran] { ran = true; }, Qt::QueuedConnection);
   p.ShowProgress("Сохранение списка виртуальных портов...");
+  p.SetProgressMax(3);
+  p.SetProgressPos(1);
+  EXPECT_FALSE(ran);
   p.CloseProgress();
   EXPECT_TRUE(QTest::qWaitFor([&] { return p.isHidden(); }, 2000));
 }

@@ -1,0 +1,155 @@
+#include "configurator/session_window.h"
+
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "configurator/broker_page.h"
+#include "configurator/ports_page.h"
+#include "configurator/radio_group.h"
+#include "configurator/start_page.h"
+#include "configurator/tests/link_fixture.h"
+#include "configurator/tests/qt_print.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+
+namespace tarv::balvik {
+namespace {
+
+class SessionWindowTest : public testing::ConsoleFixture {
+ protected:
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    home_ = dir_ / "home";
+    std::filesystem::create_directories(home_);
+    setenv("BALVIK_HOME", home_.c_str(), 1);
+    window_ = std::make_unique<MainWindow>();
+    sessions_ = std::make_unique<WindowSessions>(*window_, SessionTiming{.factory_wait_ms = 50, .ethernet_pause_ms = 1});
+    window_->SetSessions(sessions_.get());
+    window_->FormCreate();
+    window_->show();
+    window_->Start().NumCom->setValue(kCom);
+    window_->Start().TimeOutEdt->setValue(kMinTimeoutMs);
+  }
+  void TearDown() override {
+    sessions_.reset();
+    window_.reset();
+    unsetenv("BALVIK_HOME");
+    ConsoleFixture::TearDown();
+  }
+
+  std::string Read(const std::filesystem::path& p) const {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  QString Path(const char* name) const { return QString::fromStdString((home_ / name).string()); }
+  SavePage& Page() { return sessions_->Page(); }
+
+  std::filesystem::path home_;
+  qtui::ScriptedDialogs dialogs_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<WindowSessions> sessions_;
+};
+
+TEST_F(SessionWindowTest, ReadButtonFillsTheWindowAndHoldsTheOtherCommands) {
+  StartConsole(emu::ConsoleConfig{.version = "3.22", .answers = {{"BROKER_PORT", "7001\r\n"}}});
+  EXPECT_FALSE(Page().ReadDataBtn->isEnabled());  // the port is closed
+  EXPECT_TRUE(Page().DefaultBtn->isEnabled());
+  ASSERT_TRUE(window_->OpenComPort());
+  ASSERT_TRUE(Page().ReadDataBtn->isEnabled());
+  bool others_enabled = false;
+  int checks = 0;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    ++checks;
+    for (QWidget* w : Page().Commands()) others_enabled = others_enabled || w->isEnabled();
+    others_enabled = others_enabled || Page().WriteDataBtn->isEnabled() || sessions_->SaveToVANTORBtn()->isEnabled() ||
+                     window_->RbProgressBar1()->isHidden();
+  });
+  during.start(100);
+  Page().ReadDataBtn->click();
+  during.stop();
+  EXPECT_GT(checks, 5);
+  EXPECT_FALSE(others_enabled);
+  EXPECT_EQ(window_->Broker().BrokerPort->value(), 7001);
+  EXPECT_EQ(window_->Configuration()[21].DeviceValue, "7001");
+  EXPECT_EQ(window_->Firmware().FirmwareVersion, 322);
+  EXPECT_EQ(window_->StatusPanel(1), "Чтение завершено");
+  EXPECT_TRUE(window_->RbProgressBar1()->isHidden());
+  EXPECT_TRUE(Page().DefaultBtn->isEnabled());
+  EXPECT_TRUE(Page().ProfilePnl->isVisibleTo(&Page()));
+  EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
+TEST_F(SessionWindowTest, StartModeTravelsThroughAFile) {
+  StartPage& start = window_->Start();
+  start.rbTARV5GE->setChecked(true);
+  start.SetStartModeChecked("rbStartPage_G_BROKER_E_BROKER", true);
+  window_->Configuration()[106].EditValue = "5";
+  dialogs_.ChooseFiles({Path("ge.tarv")});
+  Page().SaveAsBtn->click();
+  EXPECT_TRUE(window_->ConfigStored());
+  EXPECT_NE(Read(home_ / "ge.tarv").find("\r\nreg=2\r\nmode=2\r\nstartmode=rbStartPage_G_BROKER_E_BROKER\r\n"),
+            std::string::npos);
+  start.rbTARV5G->setChecked(true);
+  start.SetStartModeChecked("rbStartPage_G_SERVER_E_CLIENT", true);
+  dialogs_.ChooseFiles({Path("ge.tarv")});
+  Page().LoadDefaultBtn2->click();
+  EXPECT_TRUE(start.rbTARV5GE->isChecked());
+  EXPECT_EQ(window_->DeviceModel(), 2);
+  EXPECT_TRUE(start.StartRadio("rbStartPage_G_BROKER_E_BROKER")->isChecked());
+  EXPECT_FALSE(start.StartRadio("rbStartPage_G_CSD_E_CLIENT")->isChecked());
+  EXPECT_EQ(window_->Configuration()[106].EditValue, "5");
+  // The same file without the start-mode name: mode 2 ends on the CSD mode, whose click zeroes CALLGATE.
+  std::string old = Read(home_ / "ge.tarv");
+  old.erase(old.find("startmode="), std::string("startmode=rbStartPage_G_BROKER_E_BROKER\r\n").size());
+  std::ofstream(home_ / "old.tarv", std::ios::binary) << old;
+  dialogs_.ChooseFiles({Path("old.tarv")});
+  Page().LoadDefaultBtn2->click();
+  EXPECT_TRUE(start.StartRadio("rbStartPage_G_CSD_E_CLIENT")->isChecked());
+  EXPECT_EQ(window_->Configuration()[106].EditValue, "0");
+}
+
+TEST_F(SessionWindowTest, DefaultsSurviveTheFormStorageAtClose) {
+  window_->Configuration()[0].EditValue = "4242";
+  Page().SaveCurrDataToDefaultBtn->click();
+  window_->close();
+  const std::string ini = Read(home_ / "Balvik.ini");
+  EXPECT_NE(ini.find("[DefZn]\r\nreg=0\r\nmode=0\r\nstartmode=rbStartPage_G_Client\r\nHARDNUM=4242\r\n"),
+            std::string::npos);
+  EXPECT_NE(ini.find("[TForm1]"), std::string::npos);
+  // The password is kept protected, never in clear.
+  EXPECT_EQ(ini.find("40917263"), std::string::npos);
+}
+
+TEST_F(SessionWindowTest, EthernetButtonSendsTheTabsSettings) {
+  StartConsole(emu::ConsoleConfig{.version = "3.22"});
+  ASSERT_TRUE(window_->OpenComPort());
+  window_->Start().rbTARV5E->setChecked(true);
+  window_->Ports().rgEthernetWorkMode->SetItemIndex(1);
+  window_->Ports().EREMOTE_IPEdt->setText("10.0.0.9");
+  sessions_->SaveToVANTORBtn()->click();
+  const auto sent = console_->Commands();
+  const std::vector<std::string> client(sent.begin() + 10, sent.end() - 3);
+  EXPECT_EQ(client, (std::vector<std::string>{"REMOTE_PORT 10001", "REMOTE_IP 10.0.0.9", "CLIENT_ACTIVE 1"}));
+  EXPECT_EQ(sent.back(), "ETH_CONTROL FALSE");
+}
+
+TEST_F(SessionWindowTest, PasswordMaskedWithItsFirstRunValueAndNamedControls) {
+  EXPECT_EQ(Page().PasswdEdit->text(), "40917263");
+  EXPECT_EQ(Page().PasswdEdit->echoMode(), QLineEdit::Password);
+  Page().cbVisiblePassChars1->click();
+  EXPECT_EQ(Page().PasswdEdit->echoMode(), QLineEdit::Normal);
+  SavePage& p = Page();
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           p.ReadDataBtn, p.WriteDataBtn, p.SaveCurrDataToDefaultBtn, p.SaveAsBtn, p.LoadDefaultBtn2, p.DefaultDataBtn,
+           p.WriteDataBtn2, p.LoadProfileBtn, p.SaveProfileBtn, p.CheckProfileBtn, p.CheckBox1, p.DefaultBtn,
+           p.cbVisiblePassChars1})
+    EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+  EXPECT_EQ(p.PasswdEdit->accessibleName(), "Пароль :");
+  EXPECT_EQ(sessions_->SaveToVANTORBtn()->accessibleName(), "Записать конфигурацию в модуль ETHERNET");
+}
+
+}  // namespace
+}  // namespace tarv::balvik
