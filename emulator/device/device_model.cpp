@@ -46,6 +46,8 @@ std::optional<Received> DeviceModel::TakeOne() {
       // The command as the console takes it, so that a test can count what the device heard.
       std::string command(p + kFrameHeader, p + size - 2);
       while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+      for (char& c : command)
+        if (static_cast<unsigned char>(c) < 0x20) c = '.';  // one event, one line
       r.line += " console=" + command;
     }
     auto answers = AnswerFrames(p, size);
