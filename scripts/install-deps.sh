@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
   clang-14 libclang-rt-14-dev python3-crcmod
   socat mbpoll python3-serial python3-pymodbus
-  xvfb python3-pyatspi
+  xvfb python3-pyatspi x11-apps imagemagick fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "emulator/device/device_model.h"
+#include "emulator/device/serial_peer.h"
 #include "emulator/options.h"
 #include "platform/read_file.h"
 #include "platform/this_process.h"
@@ -51,6 +54,11 @@ constexpr const char* kUsage =
     "  --exit-after-ms N     close and end after N ms; 0 = run until the broker closes (0)\n"
     "  --count N             N devices on N connections, IDs and serials counting up from --id and --serial (1)\n"
     "  --stats-file FILE     device k answers the statistics request with line k of FILE (UTF-8), cycling\n"
+    "  --rs485 PEER          hand RS485 payloads to PEER and answer with what it says: COMn (a pseudo-terminal\n"
+    "                        linked as <COM folder>/COMn, at the frame's BaudIndex) or tcp:HOST:PORT\n"
+    "  --rs232 PEER          ... the same for RS232\n"
+    "  --peer-wait-ms N      wait for the first byte of a peer's answer (1000)\n"
+    "  --peer-quiet-ms N     silence that ends a peer's answer (30)\n"
     "Prints one line per event: connected, time ..., refused, frame ..., ping, closed; with --count above 1\n"
     "each line begins with the device's ID, and \"exit\" or \"closed\" comes once, when all are done.\n";
 
@@ -64,6 +72,8 @@ struct Options {
   long exit_after_ms = 0;
   long count = 1;
   std::vector<std::string> stats_lines;  // from --stats-file
+  std::string rs485_peer, rs232_peer;
+  tarv::emu::PeerTiming peer_timing;
 };
 
 // The lines of a file, without their CR LF, LF or CR ends; false when it cannot be read.
@@ -101,6 +111,10 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     else if (name == "--answer-size" && number(2047)) o.device.answer_size = static_cast<std::size_t>(n);
     else if (name == "--stats") o.device.stats_text = value;
     else if (name == "--count" && number(20000) && n > 0) o.count = static_cast<long>(n);
+    else if (name == "--rs485") o.rs485_peer = value;
+    else if (name == "--rs232") o.rs232_peer = value;
+    else if (name == "--peer-wait-ms" && number(600000)) o.peer_timing.answer_wait_ms = static_cast<int>(n);
+    else if (name == "--peer-quiet-ms" && number(60000) && n > 0) o.peer_timing.quiet_ms = static_cast<int>(n);
     else if (name == "--stats-file") {
       if (!ReadLines(value, o.stats_lines)) return "cannot read --stats-file " + value;
     }
@@ -199,6 +213,28 @@ int RunDevice(int argc, char** argv) {
     return 0;
   }
   if (o.count > 1) tarv::platform::RaiseFileLimit();
+  // The peers serve every device of the run, one exchange at a time.
+  std::unique_ptr<tarv::emu::SerialPeer> rs485, rs232;
+  try {
+    if (!o.rs485_peer.empty()) rs485 = std::make_unique<tarv::emu::SerialPeer>(o.rs485_peer, o.peer_timing);
+    if (!o.rs232_peer.empty()) rs232 = std::make_unique<tarv::emu::SerialPeer>(o.rs232_peer, o.peer_timing);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarv-emu device: %s\n", e.what());
+    return 1;
+  }
+  if (rs485 || rs232) {
+    o.device.peer = [&](tarv::protocol::TARVPort port, std::uint8_t baud_index,
+                        const Bytes& payload) -> std::optional<Bytes> {
+      const bool is485 = port == tarv::protocol::TARVPort::RS485;
+      tarv::emu::SerialPeer* peer = is485 ? rs485.get() : rs232.get();
+      if (!peer) return std::nullopt;
+      Bytes answer = peer->Exchange(payload, baud_index);
+      const std::string name = is485 ? "RS485" : "RS232";
+      Print(answer.empty() ? "peer " + name + " silent: " + peer->error()
+                           : "peer " + name + " answered len=" + std::to_string(answer.size()));
+      return answer;
+    };
+  }
   std::vector<Device> devices;
   for (long k = 0; k < o.count; ++k) {
     DeviceConfig config = o.device;

@@ -41,6 +41,15 @@ std::optional<Received> DeviceModel::TakeOne() {
     r.kind = Received::Kind::Frame;
     r.line = "frame slot=" + std::to_string(p[0]) + " class=" + static_cast<char>(p[1]) +
              " port=" + std::to_string(p[8]) + " len=" + std::to_string(FramePayloadLength(p));
+    if (config_.reply == ReplyMode::Console && p[1] == static_cast<std::uint8_t>(FrameClass::A) &&
+        (p[8] & 0x0F) == static_cast<std::uint8_t>(TARVPort::CONSOLE)) {
+      // The command as the console takes it, so that a test can count what the device heard.
+      std::string command(p + kFrameHeader, p + size - 2);
+      while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+      for (char& c : command)
+        if (static_cast<unsigned char>(c) < 0x20) c = '.';  // one event, one line
+      r.line += " console=" + command;
+    }
     auto answers = AnswerFrames(p, size);
     if (!answers.empty()) {
       r.answer = std::move(answers.front());
@@ -112,7 +121,30 @@ Bytes DeviceModel::AnswerFrame(const std::uint8_t* request, std::size_t length) 
   return BuildTransitFrame(answer);
 }
 
+std::optional<std::vector<Bytes>> DeviceModel::PeerFrames(const std::uint8_t* request, std::size_t length) {
+  const auto port = static_cast<TARVPort>(FramePort(request) & 0x0F);
+  if (!config_.peer || static_cast<FrameClass>(request[1]) != FrameClass::A ||
+      (port != TARVPort::RS485 && port != TARVPort::RS232))
+    return std::nullopt;
+  const auto got = config_.peer(port, FrameBaudIndex(request), Bytes(request + kFrameHeader, request + length - 2));
+  if (!got) return std::nullopt;
+  // Bytes 0, 2-5, 8 and 9 as the request had them; an empty payload tells of a silent peer and ends the
+  // broker's busy wait.
+  TransitFrame answer{request[0], FrameClass::A, FrameDeviceId(request), FramePort(request), FrameBaudIndex(request), {}};
+  std::vector<Bytes> frames;
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(kMaxDevicePayload, got->size() - at);
+    answer.payload.assign(got->begin() + static_cast<std::ptrdiff_t>(at),
+                          got->begin() + static_cast<std::ptrdiff_t>(at + n));
+    frames.push_back(BuildTransitFrame(answer));
+    at += n;
+  } while (at < got->size());
+  return frames;
+}
+
 std::vector<Bytes> DeviceModel::AnswerFrames(const std::uint8_t* request, std::size_t length) {
+  if (auto frames = PeerFrames(request, length)) return std::move(*frames);
   Bytes first = AnswerFrame(request, length);
   if (first.empty() || static_cast<FrameClass>(request[1]) != FrameClass::A) return {first};
   if (config_.answer_size) {

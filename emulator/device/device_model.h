@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "broker/protocol/bytes.h"
+#include "broker/protocol/transit_frame.h"
 #include "emulator/console/console_model.h"
 
 namespace tarv::emu {
@@ -28,6 +30,9 @@ struct DeviceConfig {
   int answer_count = 1;    // class "A" answer frames to one frame ...
   bool answers_apart = false;  // ... in one write, or each in a write of its own
   std::optional<std::size_t> answer_size;  // payload of each answer, up to 2047: the reply's bytes repeated
+  // The serial program behind the RS485 or RS232 port: its answer to a payload at a BaudIndex; nothing when
+  // that port has no peer (the reply mode answers then).
+  std::function<std::optional<Bytes>(protocol::TARVPort port, std::uint8_t baud_index, const Bytes& payload)> peer;
 };
 
 // A statistics text of the form the monitor reads.
@@ -58,6 +63,8 @@ class DeviceModel {
  private:
   std::optional<Received> TakeOne();
   Bytes AnswerFrame(const std::uint8_t* request, std::size_t length);
+  // The peer's answer to a frame for RS485 or RS232, in frames of at most 2047 bytes; nothing without a peer.
+  std::optional<std::vector<Bytes>> PeerFrames(const std::uint8_t* request, std::size_t length);
   // The answer frames to a class "A" frame, as configured.
   std::vector<Bytes> AnswerFrames(const std::uint8_t* request, std::size_t length);
 

@@ -124,6 +124,50 @@ TEST(DeviceModel, StatisticsAnswerInWindows1251) {
   EXPECT_EQ(std::string(answer.begin() + 11, answer.end() - 2), "GSM [1 2 3 ] [4] 5\xF0");
 }
 
+TEST(DeviceModel, SerialPortsGoToThePeerAndItsAnswerKeepsTheHeader) {
+  struct Call {
+    TARVPort port;
+    std::uint8_t baud;
+    Bytes payload;
+  };
+  std::vector<Call> calls;
+  Bytes peer_answer;
+  DeviceConfig c;
+  c.device_id = 7;
+  c.reply = ReplyMode::Console;
+  c.peer = [&](TARVPort port, std::uint8_t baud, const Bytes& payload) -> std::optional<Bytes> {
+    if (port == TARVPort::RS232) return std::nullopt;  // no peer there: the reply mode answers
+    calls.push_back({port, baud, payload});
+    return peer_answer;
+  };
+  DeviceModel m(c);
+  const auto answer = [&](std::uint8_t port, Bytes payload) {
+    const Bytes f = BuildTransitFrame({9, FrameClass::A, 7, port, 5, std::move(payload)});
+    auto r = m.Feed(f.data(), f.size());
+    return r.size() == 1 ? r[0].answer : Bytes{};
+  };
+
+  peer_answer = {0x01, 0x03, 0x02};
+  EXPECT_EQ(answer(0, {0x01, 0x03}), BuildTransitFrame({9, FrameClass::A, 7, 0, 5, {0x01, 0x03, 0x02}}));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].baud, 5);
+  EXPECT_EQ(calls[0].payload, (Bytes{0x01, 0x03}));
+  // A silent peer: an empty answer, which ends the broker's wait.
+  peer_answer.clear();
+  EXPECT_EQ(answer(0, {0x05}), BuildTransitFrame({9, FrameClass::A, 7, 0, 5, {}}));
+  // An answer longer than one frame: frames of 2047 bytes and the rest, joined in one write.
+  peer_answer.assign(3000, 0x5A);
+  Bytes two = BuildTransitFrame({9, FrameClass::A, 7, 0, 5, Bytes(2047, 0x5A)});
+  const Bytes rest = BuildTransitFrame({9, FrameClass::A, 7, 0, 5, Bytes(953, 0x5A)});
+  two.insert(two.end(), rest.begin(), rest.end());
+  EXPECT_EQ(answer(0, {0x06}), two);
+  // RS232 without a peer echoes; the console keeps its own answer.
+  EXPECT_EQ(answer(1, {'h', 'i'}), BuildTransitFrame({9, FrameClass::A, 7, 1, 5, {'h', 'i'}}));
+  const Bytes ver = answer(3, {'V', 'E', 'R'});
+  EXPECT_EQ(std::string(ver.begin() + kFrameHeader, ver.end() - 2), "TARV-5 GSM V3.07\r\n");
+  EXPECT_EQ(calls.size(), 3u);
+}
+
 TEST(SplitMessage, PiecesCoverTheMessageAndTheFirstHoldsAFrameStart) {
   struct Case {
     std::size_t size, n;
