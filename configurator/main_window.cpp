@@ -1,5 +1,8 @@
 #include "configurator/main_window.h"
 
+#include <QScreen>
+#include <QScrollArea>
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -46,6 +49,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), terminal_(link_) 
   setObjectName("Form1");
   setWindowTitle("Настройка TARV-5. Версия 4.19.06.17 от 17.06.2019");
   setMinimumSize(630, 481);
+  resize(QSize(820, 900).boundedTo(screen()->availableSize()));
   program_folder_ = QString::fromStdString(platform::ProgramFolder("Balvik")) + "/";
   protector_ = platform::ProtectedText((program_folder_ + "Balvik.key").toStdString());
   BuildToolBar();
@@ -155,7 +159,12 @@ void MainWindow::BuildPages() {
     if (p >= kSaveParamPage) new QVBoxLayout(page);
     page_control_->addTab(page, kPages[p].caption);
   }
-  layout->addWidget(page_control_, 1);
+  // The tallest page is taller than a small screen: the pages scroll instead of being squeezed.
+  auto* scroll = new QScrollArea(central);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(page_control_);
+  layout->addWidget(scroll, 1);
   active_profile_ = new RadioGroup("Активный профиль", {"1", "2", "3", "4"}, 4, PageWidget(kSaveParamPage));
   active_profile_->setObjectName("ActiveProfileGrp");
   active_profile_->SetItemIndex(0);
