@@ -91,6 +91,8 @@ WhiteListEditResult WhiteListEditor::Add(std::string_view text) {
 
 WhiteListEditResult WhiteListEditor::AddSerial(std::uint32_t serial) {
   if (serial == 0) return {WhiteListEdit::kInvalid, 0};
+  // A line above the largest number would not load again, neither here nor in the broker.
+  if (serial > protocol::kMaxWhiteListNumber) return {WhiteListEdit::kUnconvertible, 0};
   return Insert({serial, 0});
 }
 

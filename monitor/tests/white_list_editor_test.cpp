@@ -181,6 +181,9 @@ TEST(WhiteListEditorEdit, AddDeleteEditAndOverlap) {
   EXPECT_TRUE(editor.modified());
   EXPECT_EQ(editor.FindOverlap(), 1u);
   EXPECT_EQ(editor.AddSerial(0).kind, WhiteListEdit::kInvalid);
+  EXPECT_EQ(editor.AddSerial(2147483648u).kind, WhiteListEdit::kUnconvertible);
+  EXPECT_EQ(editor.AddSerial(2147483647u).kind, WhiteListEdit::kDone);
+  editor.Delete(2);
   EXPECT_EQ(editor.AddSerial(400).row, 2u);
 
   WhiteListEditor empty;

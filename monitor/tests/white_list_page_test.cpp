@@ -111,7 +111,9 @@ TEST_F(WhiteListPageTest, DeviceSerialDeleteAndInPlaceEdit) {
   page_.N51Click(std::nullopt);
   page_.N51Click(0);
   page_.N51Click(200);
-  EXPECT_EQ(dialogs_.shown(), (QStringList{"error: TARV-5 не сообщил заводской номер", "error: " + texts_[18]}));
+  page_.N51Click(3000000000u);  // the broker could not read it back
+  EXPECT_EQ(dialogs_.shown(), (QStringList{"error: TARV-5 не сообщил заводской номер", "error: " + texts_[18],
+                                           "error: \"3000000000\" не является допустимым целым числом"}));
   EXPECT_FALSE(page_.Editor().modified());
   page_.N51Click(150);
   EXPECT_EQ(Rows(), (QStringList{"100", "150", "200"}));
