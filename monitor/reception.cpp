@@ -162,11 +162,10 @@ void Reception::ListComplete() {
 }
 
 void Reception::TakeStatsFrame(const protocol::Bytes& frame) {
-  const std::uint16_t length = protocol::FramePayloadLength(frame.data());
-  if (length == 0) return;
-  const std::uint32_t id = protocol::FrameDeviceId(frame.data());
-  const std::string text(frame.begin() + protocol::kFrameHeader + 1,
-                         frame.begin() + protocol::kFrameHeader + length);
+  const std::optional<protocol::TransitFrame> answer = protocol::ParseTransitFrame(frame.data(), frame.size());
+  if (!answer || answer->payload.empty()) return;
+  const std::uint32_t id = answer->device_id;
+  const std::string text(answer->payload.begin() + 1, answer->payload.end());  // after the answer's code
   emit DebugLine(texts_.Format(10, {QString::number(id), FromCp1251(text)}));
   DeviceRow* row = table_.Find(id);
   if (row == nullptr) return;
