@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/read_file.h"
+#include "platform/text_lines.h"
 #include "platform/write_file.h"
 
 namespace tarv::quelm {
@@ -35,7 +36,7 @@ WhiteListLoad WhiteListEditor::LoadText(std::string_view text) {
   WhiteListLoad result;
   std::vector<WhiteListEntry> loaded;
   std::size_t number = 0;
-  protocol::ForEachWhiteListLine(text, [&](std::string_view line) {
+  platform::ForEachLine(text, [&](std::string_view line) {
     ++number;
     WhiteListEntry entry;
     const WhiteListLine read = ReadWhiteListLine(line, entry);
