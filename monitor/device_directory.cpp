@@ -8,11 +8,6 @@
 #include "platform/write_file.h"
 
 namespace tarv::quelm {
-namespace {
-
-constexpr std::size_t kFastPathSeparator = 9;  // a nine-digit ID, then "|"
-
-}  // namespace
 
 std::uint32_t DirectoryNumber(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -28,9 +23,8 @@ void DeviceDirectory::Parse(std::string_view text) {
   entries_.clear();
   platform::ForEachLine(text, [this](std::string_view line) {
     DirectoryEntry& e = entries_.emplace_back();
-    std::size_t first = std::string_view::npos;
-    if (line.size() > kFastPathSeparator && line[kFastPathSeparator] == '|') first = kFastPathSeparator;
-    else first = line.find('|');
+    // Always the first "|": a shorter ID puts one before the tenth character ("1001|1234|...").
+    const std::size_t first = line.find('|');
     if (first == std::string_view::npos) return;
     e.DeviceId = DirectoryNumber(line.substr(0, first));
     const std::size_t second = line.find('|', first + 1);
