@@ -98,7 +98,7 @@ void Reception::TakeListPart(const protocol::Bytes& bytes) {
     if (part->has_trailer) {
       list_open_ = true;
       list_total_ = part->total;
-      part_count_ = static_cast<std::uint16_t>((count + protocol::kListPartEntries - 1) / protocol::kListPartEntries);
+      part_count_ = static_cast<std::uint16_t>(protocol::DeviceListPartCount(count));
       for (std::size_t p = 1; p < std::min<std::size_t>(part_count_, kPartFlags); ++p) missing_[p] = true;
       emit DebugLine("Part: 0");
     } else {

@@ -21,7 +21,7 @@ bool IsClassByte(std::uint8_t b) {
 }
 
 std::uint16_t PartCount(std::uint16_t total) {
-  return static_cast<std::uint16_t>((total + protocol::kListPartEntries - 1) / protocol::kListPartEntries);
+  return static_cast<std::uint16_t>(protocol::DeviceListPartCount(total));
 }
 
 }  // namespace
