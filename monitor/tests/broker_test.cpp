@@ -98,7 +98,6 @@ TEST_F(QuelmBrokerTest, TablesAfterListsOfNone127And300Devices) {
   EXPECT_EQ(w->Table().CellText(0, 1), "3000000000");
   EXPECT_EQ(w->Table().CellText(299, 0), "300172");
   EXPECT_EQ(w->Table().CellText(299, 1), "4294967172");
-  EXPECT_TRUE(broker->WaitForDebug("Part: ") || true);
 }
 
 TEST_F(QuelmBrokerTest, StatisticsOfAllAndOfOne) {
