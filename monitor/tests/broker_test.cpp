@@ -16,13 +16,14 @@
 #include "monitor/main_window.h"
 #include "monitor/tests/fake_broker.h"
 #include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
 
 namespace tarv::quelm {
 namespace {
 
 using namespace std::chrono_literals;
 using protocol::BrokerCommandCode;
-using quelm::testing::WaitFor;
+using qtui::WaitFor;
 using tarv::testing::BrokerOptions;
 using tarv::testing::BrokerProcess;
 using tarv::testing::EmulatorProcess;

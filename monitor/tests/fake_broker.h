@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "broker/protocol/bytes.h"
-#include "platform/qt/testing/wait_for.h"
 
 namespace tarv::quelm::testing {
 
@@ -41,7 +40,5 @@ class FakeBroker : public QObject {
   int connections_ = 0;
   std::vector<protocol::Bytes> commands_;
 };
-
-using qtui::WaitFor;
 
 }  // namespace tarv::quelm::testing
