@@ -60,10 +60,7 @@ void Reception::ReadEvent(const QByteArray& bytes, std::size_t held_before) {
 }
 
 void Reception::Received(Awaited what) {
-  if (awaited == what) {
-    ReplyAwaited = false;
-    awaited = Awaited::Nothing;
-  }
+  if (awaited == what) awaited = Awaited::Nothing;
 }
 
 void Reception::Take(const StreamMessage& m) {
