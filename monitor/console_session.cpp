@@ -148,10 +148,9 @@ void ConsoleSession::SendEnded() {
 }
 
 void ConsoleSession::FrameArrived(const Bytes& frame) {
-  if (frame.size() < kFrameOverhead || FrameDeviceId(frame.data()) != target_ ||
-      FramePayloadLength(frame.data()) + kFrameOverhead != frame.size())
-    return;
-  emit LineAdded(">> " + AnswerText(frame.data() + kFrameHeader, FramePayloadLength(frame.data())));
+  const std::optional<TransitFrame> answer = ParseTransitFrame(frame.data(), frame.size());
+  if (!answer || answer->device_id != target_) return;
+  emit LineAdded(">> " + AnswerText(answer->payload.data(), answer->payload.size()));
   AnswerLine();
 }
 

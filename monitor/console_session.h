@@ -56,6 +56,7 @@ class ConsoleSession : public QObject {
   void SetTarget(std::uint32_t device_id);
   std::uint32_t TargetDeviceId() const { return target_; }
   const QString& Caption() const { return caption_; }
+  const QString& HistoryPath() const { return history_path_; }
 
   void SetMode(ConsoleMode mode);  // rgModeClick
   ConsoleMode Mode() const { return mode_; }

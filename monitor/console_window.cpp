@@ -54,7 +54,7 @@ QSpinBox* NumberEdit(int low, int high, const QString& name, bool read_only) {
 }  // namespace
 
 TForm3::TForm3(TForm1& main, const QString& history_path, QWidget* parent)
-    : QDialog(parent), main_(main), history_path_(history_path) {
+    : QDialog(parent), main_(main) {
   devices_ = std::make_unique<MainWindowDevices>(main);
   session_ = std::make_unique<ConsoleSession>(main.Link(), *devices_, history_path);
   BuildWindow();
@@ -289,12 +289,12 @@ void TForm3::ShowFileError(const QString& path, int error, bool writing) {
 void TForm3::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (const int error = session_->Show(); error != 0) ShowFileError(history_path_, error, false);
+  if (const int error = session_->Show(); error != 0) ShowFileError(session_->HistoryPath(), error, false);
   send_str_edit_->setFocus();
 }
 
 void TForm3::done(int result) {
-  if (const int error = session_->Close(); error != 0) ShowFileError(history_path_, error, true);
+  if (const int error = session_->Close(); error != 0) ShowFileError(session_->HistoryPath(), error, true);
   QDialog::done(result);
 }
 

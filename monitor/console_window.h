@@ -72,7 +72,6 @@ class TForm3 : public QDialog {
   void ShowFileError(const QString& path, int error, bool writing);
 
   TForm1& main_;
-  QString history_path_;
   std::unique_ptr<ConsoleDeviceList> devices_;
   std::unique_ptr<ConsoleSession> session_;
   // Set while the window itself changes a memo or a number, so that only the user's edits count.

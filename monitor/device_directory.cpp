@@ -4,14 +4,10 @@
 #include <charconv>
 
 #include "platform/read_file.h"
+#include "platform/text_lines.h"
 #include "platform/write_file.h"
 
 namespace tarv::quelm {
-namespace {
-
-constexpr std::size_t kFastPathSeparator = 9;  // a nine-digit ID, then "|"
-
-}  // namespace
 
 std::uint32_t DirectoryNumber(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -25,25 +21,17 @@ std::uint32_t DirectoryNumber(std::string_view text) {
 
 void DeviceDirectory::Parse(std::string_view text) {
   entries_.clear();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++pos;
-
+  platform::ForEachLine(text, [this](std::string_view line) {
     DirectoryEntry& e = entries_.emplace_back();
-    std::size_t first = std::string_view::npos;
-    if (line.size() > kFastPathSeparator && line[kFastPathSeparator] == '|') first = kFastPathSeparator;
-    else first = line.find('|');
-    if (first == std::string_view::npos) continue;
+    // Always the first "|": a shorter ID puts one before the tenth character ("1001|1234|...").
+    const std::size_t first = line.find('|');
+    if (first == std::string_view::npos) return;
     e.DeviceId = DirectoryNumber(line.substr(0, first));
     const std::size_t second = line.find('|', first + 1);
-    if (second == std::string_view::npos) continue;
+    if (second == std::string_view::npos) return;
     e.FactorySerial = DirectoryNumber(line.substr(first + 1, second - first - 1));
     e.Address = line.substr(second + 1, DirectoryEntry::kAddressMax);
-  }
+  });
 }
 
 std::string DeviceDirectory::Serialize() const {

@@ -639,12 +639,11 @@ void TForm1::ReadStateTARVClick(int tag) {
       answered = true;
       break;
     }
-    reception_.ReplyAwaited = true;
     reception_.ListPending = true;
     reception_.awaited = Reception::Awaited::List;
     LogTimed(": Send zapros...");
     link_.SendCommand(BrokerCommandCode::ListDevices, 0);
-    if (Wait([this] { return !reception_.ReplyAwaited; }, timeouts_.reply, true)) {
+    if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
       Pause(10);
       answered = true;
     } else if (!closed_) {
@@ -656,7 +655,6 @@ void TForm1::ReadStateTARVClick(int tag) {
       return;
     }
   }
-  reception_.ReplyAwaited = false;
   reception_.awaited = Reception::Awaited::Nothing;
   tool_bar1_->setEnabled(true);
   QCoreApplication::processEvents();
@@ -705,19 +703,17 @@ void TForm1::ToolButton14Click() {
   if (!reception_.ExtendedDebug) memo1_->clear();
   if (!ConnectBroker()) return;
   tool_bar1_->setEnabled(false);
-  reception_.ReplyAwaited = true;
   reception_.awaited = Reception::Awaited::Stats;
   LogTimed(": Send zapros ");
   QCoreApplication::processEvents();
   link_.SendCommand(BrokerCommandCode::GetStats, 0);
-  if (Wait([this] { return !reception_.ReplyAwaited; }, timeouts_.reply, true)) {
+  if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
     Pause(10);
   } else if (!closed_) {
     LogTimed(": Timeout");
     panels_[0]->setText("Timeout");
     link_.Close();
   }
-  reception_.ReplyAwaited = false;
   reception_.awaited = Reception::Awaited::Nothing;
   tool_bar1_->setEnabled(true);
 }

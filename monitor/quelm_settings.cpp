@@ -4,6 +4,7 @@
 
 #include "broker/settings.h"
 #include "platform/cp1251.h"
+#include "platform/text_lines.h"
 
 namespace tarv::quelm {
 namespace {
@@ -61,13 +62,9 @@ void QuelmSettings::Write(platform::IniFile& ini) const {
 
 ShowOnlyList ParseShowOnlyList(std::string_view text) {
   ShowOnlyList list;
-  std::size_t pos = 0, number = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = TrimBlanks(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++pos;
+  std::size_t number = 0;
+  platform::ForEachLine(text, [&](std::string_view raw) {
+    const std::string_view line = TrimBlanks(raw);
     ++number;
     std::uint32_t id = 0;
     const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), id);
@@ -78,7 +75,7 @@ ShowOnlyList ParseShowOnlyList(std::string_view text) {
     } else {
       ++list.lines_beyond;
     }
-  }
+  });
   return list;
 }
 

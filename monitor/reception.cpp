@@ -60,10 +60,7 @@ void Reception::ReadEvent(const QByteArray& bytes, std::size_t held_before) {
 }
 
 void Reception::Received(Awaited what) {
-  if (awaited == what) {
-    ReplyAwaited = false;
-    awaited = Awaited::Nothing;
-  }
+  if (awaited == what) awaited = Awaited::Nothing;
 }
 
 void Reception::Take(const StreamMessage& m) {
@@ -98,7 +95,7 @@ void Reception::TakeListPart(const protocol::Bytes& bytes) {
     if (part->has_trailer) {
       list_open_ = true;
       list_total_ = part->total;
-      part_count_ = static_cast<std::uint16_t>((count + protocol::kListPartEntries - 1) / protocol::kListPartEntries);
+      part_count_ = static_cast<std::uint16_t>(protocol::DeviceListPartCount(count));
       for (std::size_t p = 1; p < std::min<std::size_t>(part_count_, kPartFlags); ++p) missing_[p] = true;
       emit DebugLine("Part: 0");
     } else {
@@ -162,11 +159,10 @@ void Reception::ListComplete() {
 }
 
 void Reception::TakeStatsFrame(const protocol::Bytes& frame) {
-  const std::uint16_t length = protocol::FramePayloadLength(frame.data());
-  if (length == 0) return;
-  const std::uint32_t id = protocol::FrameDeviceId(frame.data());
-  const std::string text(frame.begin() + protocol::kFrameHeader + 1,
-                         frame.begin() + protocol::kFrameHeader + length);
+  const std::optional<protocol::TransitFrame> answer = protocol::ParseTransitFrame(frame.data(), frame.size());
+  if (!answer || answer->payload.empty()) return;
+  const std::uint32_t id = answer->device_id;
+  const std::string text(answer->payload.begin() + 1, answer->payload.end());  // after the answer's code
   emit DebugLine(texts_.Format(10, {QString::number(id), FromCp1251(text)}));
   DeviceRow* row = table_.Find(id);
   if (row == nullptr) return;

@@ -34,9 +34,9 @@ class Reception : public QObject {
   std::vector<std::uint32_t> ShowOnlyIds;
 
   // Flags of the requests: set by the requester, cleared here.
-  bool ReplyAwaited = false;
   bool ListPending = false;
   Awaited awaited = Awaited::Nothing;
+  bool ReplyAwaited() const { return awaited != Awaited::Nothing; }
 
   std::uint32_t DeviceCount() const { return static_cast<std::uint32_t>(table_.RowCount()); }
 

@@ -21,7 +21,7 @@ bool IsClassByte(std::uint8_t b) {
 }
 
 std::uint16_t PartCount(std::uint16_t total) {
-  return static_cast<std::uint16_t>((total + protocol::kListPartEntries - 1) / protocol::kListPartEntries);
+  return static_cast<std::uint16_t>(protocol::DeviceListPartCount(total));
 }
 
 }  // namespace
@@ -128,13 +128,14 @@ std::size_t ReplyStream::ReplySize(Kind& kind, bool settle) {
         return protocol::kCommandSize;
       }
     } else {
-      const auto code = static_cast<std::uint8_t>(e.what == Awaited::Stats ? BrokerCommandCode::GetStats
-                                                                            : BrokerCommandCode::GetCounters);
+      const bool stats = e.what == Awaited::Stats;
+      const auto code = static_cast<std::uint8_t>(stats ? BrokerCommandCode::GetStats : BrokerCommandCode::GetCounters);
+      const std::size_t size = stats ? protocol::kStatsReplySize : protocol::kCountersReplySize;
       if (buffer_[3] == code) {
-        if (n < protocol::kStatsReplySize) return 0;
+        if (n < size) return 0;
         awaited_.pop_front();
-        kind = e.what == Awaited::Stats ? Kind::StatsReply : Kind::CountersReply;
-        return protocol::kStatsReplySize;
+        kind = stats ? Kind::StatsReply : Kind::CountersReply;
+        return size;
       }
     }
     awaited_.pop_front();  // a reply that never came (ExStat for a device without a session)

@@ -14,7 +14,7 @@ class Text {
   // The character at position p, or 0 outside the text.
   char At(std::size_t p) const { return p >= 1 && p <= s_.size() ? s_[p - 1] : '\0'; }
   std::size_t Find(std::string_view t, std::size_t p) const {
-    if (t.empty() || p < 1) p = std::max<std::size_t>(p, 1);
+    p = std::max<std::size_t>(p, 1);
     if (t.empty() || p > s_.size()) return 0;
     const std::size_t i = s_.find(t, p - 1);
     return i == std::string_view::npos ? 0 : i + 1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/cp1251.h"
+#include "platform/text_lines.h"
 
 namespace tarv::quelm {
 namespace {
@@ -86,26 +87,19 @@ UiTexts::UiTexts() {
 }
 
 void UiTexts::ApplyOverrides(std::string_view cp1251) {
-  std::size_t pos = 0;
-  while (pos < cp1251.size()) {
-    std::size_t end = cp1251.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = cp1251.size();
-    const std::string_view line = cp1251.substr(pos, end - pos);
-    pos = end + 1;
-    if (end + 1 < cp1251.size() && cp1251[end] == '\r' && cp1251[end + 1] == '\n') ++pos;
-
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+  platform::ForEachLine(cp1251, [this](std::string_view line) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') return;
     const std::size_t eq = line.find('=', 1);
-    if (eq == std::string_view::npos) continue;
+    if (eq == std::string_view::npos) return;
     int n = 0;
     bool digits = true;
     for (char c : line.substr(0, eq)) {
       if (c < '0' || c > '9') digits = false;
       else n = std::min(n * 10 + (c - '0'), kCount);
     }
-    if (!digits || n >= kCount) continue;
+    if (!digits || n >= kCount) return;
     texts_[n] = QString::fromStdString(platform::Cp1251ToUtf8(line.substr(eq + 1)));
-  }
+  });
 }
 
 bool UiTexts::LoadOverrides(const QString& path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/read_file.h"
+#include "platform/text_lines.h"
 #include "platform/write_file.h"
 
 namespace tarv::quelm {
@@ -35,7 +36,7 @@ WhiteListLoad WhiteListEditor::LoadText(std::string_view text) {
   WhiteListLoad result;
   std::vector<WhiteListEntry> loaded;
   std::size_t number = 0;
-  protocol::ForEachWhiteListLine(text, [&](std::string_view line) {
+  platform::ForEachLine(text, [&](std::string_view line) {
     ++number;
     WhiteListEntry entry;
     const WhiteListLine read = ReadWhiteListLine(line, entry);
@@ -91,6 +92,8 @@ WhiteListEditResult WhiteListEditor::Add(std::string_view text) {
 
 WhiteListEditResult WhiteListEditor::AddSerial(std::uint32_t serial) {
   if (serial == 0) return {WhiteListEdit::kInvalid, 0};
+  // A line above the largest number would not load again, neither here nor in the broker.
+  if (serial > protocol::kMaxWhiteListNumber) return {WhiteListEdit::kUnconvertible, 0};
   return Insert({serial, 0});
 }
 

@@ -66,7 +66,7 @@ class WhiteListEditor {
 
   // A typed entry; only its start is looked up.
   WhiteListEditResult Add(std::string_view text);
-  // A single serial (above 0).
+  // A single serial: above 0 and not above kMaxWhiteListNumber.
   WhiteListEditResult AddSerial(std::uint32_t serial);
   void Delete(std::size_t row);
   // Parses text into the row; a valid entry sets the mark and the list is sorted again.

@@ -195,6 +195,10 @@ void WhiteListPage::N51Click(std::optional<std::uint32_t> serial) {
     return;
   }
   const WhiteListEditResult result = editor_.AddSerial(*serial);
+  if (result.kind == WhiteListEdit::kUnconvertible) {
+    ConversionError(QString::number(*serial));
+    return;
+  }
   if (result.kind == WhiteListEdit::kCovered) {
     Error(texts_[18]);
     return;

@@ -45,7 +45,7 @@ std::vector<Bytes> BuildDeviceListParts(const std::vector<DeviceListEntry>& entr
     return {part};
   }
   std::vector<Bytes> parts;
-  const std::size_t count = (n + kListPartEntries - 1) / kListPartEntries;
+  const std::size_t count = DeviceListPartCount(n);
   for (std::size_t p = 0; p < count; ++p) {
     const std::size_t first = p * kListPartEntries;
     const std::size_t k = std::min(kListPartEntries, n - first);

@@ -66,6 +66,10 @@ enum class RestartReason : std::uint8_t {
 // --- DeviceListReply ---------------------------------------------------------------------------
 inline constexpr std::size_t kListPartEntries = 127;
 inline constexpr std::size_t kFullListPartSize = 1024;
+// The parts a list of this many devices is sent in.
+inline constexpr std::size_t DeviceListPartCount(std::size_t devices) {
+  return (devices + kListPartEntries - 1) / kListPartEntries;
+}
 
 struct DeviceListEntry {
   std::uint32_t device_id = 0;

@@ -1,5 +1,7 @@
 #include "broker/protocol/white_list_line.h"
 
+#include "platform/text_lines.h"
+
 namespace tarv::protocol {
 namespace {
 
@@ -52,19 +54,9 @@ bool ParseWhiteListLine(std::string_view line, WhiteListEntry& entry) {
   return ReadWhiteListLine(line, entry) == WhiteListLine::kEntry;
 }
 
-void ForEachWhiteListLine(std::string_view text, const std::function<void(std::string_view line)>& each) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    each(text.substr(pos, end - pos));
-    pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-}
-
 std::vector<WhiteListEntry> ParseWhiteListText(std::string_view text) {
   std::vector<WhiteListEntry> entries;
-  ForEachWhiteListLine(text, [&](std::string_view line) {
+  platform::ForEachLine(text, [&](std::string_view line) {
     WhiteListEntry entry;
     if (ParseWhiteListLine(line, entry)) entries.push_back(entry);
   });

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +28,6 @@ WhiteListLine ReadWhiteListLine(std::string_view line, WhiteListEntry& entry);
 // True when the line gives an entry.
 bool ParseWhiteListLine(std::string_view line, WhiteListEntry& entry);
 
-// Calls each(line) for every line of text; lines end in CR LF, LF or CR.
-void ForEachWhiteListLine(std::string_view text, const std::function<void(std::string_view line)>& each);
 // All entries in file order.
 std::vector<WhiteListEntry> ParseWhiteListText(std::string_view text);
 

@@ -21,6 +21,7 @@
 #include "emulator/device/serial_peer.h"
 #include "emulator/options.h"
 #include "platform/read_file.h"
+#include "platform/text_lines.h"
 #include "platform/this_process.h"
 
 namespace {
@@ -80,13 +81,7 @@ struct Options {
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   std::string text;
   if (tarv::platform::ReadWholeFile(path, text) != 0) return false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-  }
+  tarv::platform::ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
   return !lines.empty();
 }
 

@@ -16,13 +16,14 @@
 #include "monitor/main_window.h"
 #include "monitor/tests/fake_broker.h"
 #include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
 
 namespace tarv::quelm {
 namespace {
 
 using namespace std::chrono_literals;
 using protocol::BrokerCommandCode;
-using quelm::testing::WaitFor;
+using qtui::WaitFor;
 using tarv::testing::BrokerOptions;
 using tarv::testing::BrokerProcess;
 using tarv::testing::EmulatorProcess;
@@ -98,7 +99,6 @@ TEST_F(QuelmBrokerTest, TablesAfterListsOfNone127And300Devices) {
   EXPECT_EQ(w->Table().CellText(0, 1), "3000000000");
   EXPECT_EQ(w->Table().CellText(299, 0), "300172");
   EXPECT_EQ(w->Table().CellText(299, 1), "4294967172");
-  EXPECT_TRUE(broker->WaitForDebug("Part: ") || true);
 }
 
 TEST_F(QuelmBrokerTest, StatisticsOfAllAndOfOne) {

@@ -7,15 +7,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <map>
 
 #include "broker/protocol/crc16.h"
 #include "broker/protocol/transit_frame.h"
 #include "monitor/broker_link.h"
+#include "monitor/tests/fake_broker.h"
 #include "platform/qt/testing/wait_for.h"
 #include "platform/read_file.h"
 
@@ -29,51 +28,28 @@ void Spin(int ms) {
   WaitFor([] { return false; }, ms);
 }
 
-// A broker on 127.0.0.1 that collects the frames it gets and answers those of the devices it knows.
-class FakeBroker {
+// The scripted broker, answering the frames of the devices it knows.
+class AnsweringBroker {
  public:
-  FakeBroker() {
-    server_.listen(QHostAddress::LocalHost);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      client_ = server_.nextPendingConnection();
-      QObject::connect(client_, &QTcpSocket::readyRead, [this] { Read(); });
-    });
+  AnsweringBroker() {
+    broker_.on_frame = [this](const Bytes& frame) {
+      const auto it = answers_.find(FrameDeviceId(frame.data()));
+      if (it == answers_.end()) return;
+      const std::string& text = it->second.first;
+      broker_.SendLater(it->second.second,
+                        BuildTransitFrame({5, FrameClass::A, FrameDeviceId(frame.data()), FramePort(frame.data()),
+                                           FrameBaudIndex(frame.data()), Bytes(text.begin(), text.end())}));
+    };
   }
-  quint16 port() const { return server_.serverPort(); }
-  const std::vector<Bytes>& frames() const { return frames_; }
-  std::size_t bytes_received() const { return received_; }
+  quint16 port() const { return broker_.port(); }
+  const std::vector<Bytes>& frames() const { return broker_.frames(); }
+  std::size_t bytes_received() const { return broker_.bytes_received(); }
   // Devices that answer, with the answer text and its delay.
   void Answer(std::uint32_t device_id, std::string text, int delay_ms = 0) { answers_[device_id] = {text, delay_ms}; }
-
-  void Send(const Bytes& frame) {
-    client_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
-    client_->flush();
-  }
+  void Send(const Bytes& frame) { broker_.Send(frame); }
 
  private:
-  void Read() {
-    const QByteArray chunk = client_->readAll();
-    received_ += static_cast<std::size_t>(chunk.size());
-    pending_.insert(pending_.end(), chunk.begin(), chunk.end());
-    while (pending_.size() >= kFrameOverhead && pending_.size() >= FramePayloadLength(pending_.data()) + kFrameOverhead) {
-      const std::size_t size = FramePayloadLength(pending_.data()) + kFrameOverhead;
-      Bytes frame(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
-      frames_.push_back(frame);
-      const auto it = answers_.find(FrameDeviceId(frame.data()));
-      if (it == answers_.end()) continue;
-      const std::string& text = it->second.first;
-      const Bytes answer = BuildTransitFrame({5, FrameClass::A, FrameDeviceId(frame.data()), FramePort(frame.data()),
-                                              FrameBaudIndex(frame.data()), Bytes(text.begin(), text.end())});
-      QTimer::singleShot(it->second.second, client_, [this, answer] { Send(answer); });
-    }
-  }
-
-  QTcpServer server_;
-  QTcpSocket* client_ = nullptr;
-  Bytes pending_;
-  std::vector<Bytes> frames_;
-  std::size_t received_ = 0;
+  testing::FakeBroker broker_;
   std::map<std::uint32_t, std::pair<std::string, int>> answers_;
 };
 
@@ -114,7 +90,7 @@ class ConsoleSessionTest : public ::testing::Test {
   QString HistoryPath() const { return dir_.filePath("Quelm.hst"); }
 
   QTemporaryDir dir_;
-  FakeBroker broker_;
+  AnsweringBroker broker_;
   BrokerLink link_;
   FakeDevices devices_;
   ConsoleSession session_{link_, devices_, HistoryPath()};

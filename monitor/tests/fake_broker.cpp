@@ -5,6 +5,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "broker/protocol/broker_command.h"
+#include "broker/protocol/transit_frame.h"
+
 namespace tarv::quelm::testing {
 
 FakeBroker::FakeBroker() {
@@ -23,12 +26,25 @@ FakeBroker::FakeBroker() {
 
 void FakeBroker::Read() {
   if (peer_ == nullptr) return;
-  pending_ += peer_->readAll();
-  while (pending_.size() >= 8) {
-    protocol::Bytes command(pending_.begin(), pending_.begin() + 8);
-    pending_.remove(0, 8);
-    commands_.push_back(command);
-    if (on_command) on_command(command);
+  const QByteArray chunk = peer_->readAll();
+  received_ += static_cast<std::size_t>(chunk.size());
+  pending_ += chunk;
+  for (;;) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(pending_.constData());
+    const auto n = static_cast<std::size_t>(pending_.size());
+    if (n < protocol::kCommandSize) return;
+    const bool command = protocol::HasMagic(p, n);
+    const std::size_t size = command ? protocol::kCommandSize : protocol::FramePayloadLength(p) + protocol::kFrameOverhead;
+    if (n < size) return;
+    protocol::Bytes message(p, p + size);
+    pending_.remove(0, static_cast<qsizetype>(size));
+    if (command) {
+      commands_.push_back(message);
+      if (on_command) on_command(message);
+    } else {
+      frames_.push_back(message);
+      if (on_frame) on_frame(message);
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// A scripted broker on 127.0.0.1 for the window tests: it records what Quelm sends and answers each
-// 8-byte command as the test says, in pieces when asked.
+// A scripted broker on 127.0.0.1 for the window and console tests: it records what Quelm sends (8-byte
+// commands and frames) and answers as the test says, in pieces when asked.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "broker/protocol/bytes.h"
-#include "platform/qt/testing/wait_for.h"
 
 namespace tarv::quelm::testing {
 
@@ -22,6 +21,8 @@ class FakeBroker : public QObject {
 
   // Called with each 8-byte command received.
   std::function<void(const protocol::Bytes& command)> on_command;
+  // Called with each whole frame received.
+  std::function<void(const protocol::Bytes& frame)> on_frame;
 
   // Writes bytes now, cut before each offset in cuts, each piece in its own write a few ms apart.
   void Send(const protocol::Bytes& bytes, const std::vector<std::size_t>& cuts = {});
@@ -30,6 +31,8 @@ class FakeBroker : public QObject {
 
   int connections() const { return connections_; }
   const std::vector<protocol::Bytes>& commands() const { return commands_; }
+  const std::vector<protocol::Bytes>& frames() const { return frames_; }
+  std::size_t bytes_received() const { return received_; }
   bool connected() const { return peer_ != nullptr && peer_->state() == QAbstractSocket::ConnectedState; }
 
  private:
@@ -40,8 +43,8 @@ class FakeBroker : public QObject {
   QByteArray pending_;
   int connections_ = 0;
   std::vector<protocol::Bytes> commands_;
+  std::vector<protocol::Bytes> frames_;
+  std::size_t received_ = 0;
 };
-
-using qtui::WaitFor;
 
 }  // namespace tarv::quelm::testing

@@ -127,6 +127,8 @@ TEST(DeviceDirectory, ReadsEveryLineShape) {
   DeviceDirectory d;
   d.Parse("123456789|55|ул. Ленина\r\n"
           "12|34|addr|with bar\r\n"
+          "1001|1234|Склад\r\n"
+          "12|34|abc|d\r\n"
           "777\r\n"
           "\r\n"
           "15|16\r\n"
@@ -134,11 +136,11 @@ TEST(DeviceDirectory, ReadsEveryLineShape) {
           "4294967295|4294967295|max\r\n"
           "20|" + std::string(200, 'a') + "\r\n");
   const std::vector<DirectoryEntry> expected = {
-      {123456789, 55, "ул. Ленина"}, {12, 34, "addr|with bar"}, {0, 0, ""}, {0, 0, ""}, {15, 0, ""},
+      {123456789, 55, "ул. Ленина"}, {12, 34, "addr|with bar"}, {1001, 1234, "Склад"}, {12, 34, "abc|d"}, {0, 0, ""}, {0, 0, ""}, {15, 0, ""},
       {0, 0, "after bad numbers"}, {4294967295u, 4294967295u, "max"}, {20, 0, ""},
   };
   EXPECT_EQ(d.Entries(), expected);
-  EXPECT_EQ(d.FirstIndexOf(0), 2);
+  EXPECT_EQ(d.FirstIndexOf(0), 4);
   d.Parse("20|1|" + std::string(200, 'a') + "\r\n");
   EXPECT_EQ(d.Entry(0).Address.size(), DirectoryEntry::kAddressMax);
   d.Parse("");

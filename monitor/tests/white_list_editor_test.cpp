@@ -1,12 +1,10 @@
 #include "monitor/white_list_editor.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <sstream>
 
 #include "broker/white_list.h"
+#include "monitor/tests/file_size_limit.h"
 #include "platform/read_file.h"
 
 namespace tarv::quelm {
@@ -128,15 +127,7 @@ TEST_F(WhiteListFolder, FailedSaveLeavesTheOldFileWholeAndTheMarkSet) {
   WhiteListEditor editor;
   ASSERT_EQ(editor.Load(path_).error, 0);
   for (std::uint32_t s = 1000; s < 1100; ++s) editor.AddSerial(s);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int error = editor.Save(path_);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  const int error = WithFileSizeLimit(64, [&] { return editor.Save(path_); });
   EXPECT_EQ(error, EFBIG);
   EXPECT_TRUE(editor.modified());
   EXPECT_EQ(Read(), old);
@@ -181,6 +172,9 @@ TEST(WhiteListEditorEdit, AddDeleteEditAndOverlap) {
   EXPECT_TRUE(editor.modified());
   EXPECT_EQ(editor.FindOverlap(), 1u);
   EXPECT_EQ(editor.AddSerial(0).kind, WhiteListEdit::kInvalid);
+  EXPECT_EQ(editor.AddSerial(2147483648u).kind, WhiteListEdit::kUnconvertible);
+  EXPECT_EQ(editor.AddSerial(2147483647u).kind, WhiteListEdit::kDone);
+  editor.Delete(2);
   EXPECT_EQ(editor.AddSerial(400).row, 2u);
 
   WhiteListEditor empty;

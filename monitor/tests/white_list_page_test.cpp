@@ -3,13 +3,11 @@
 #include "monitor/white_list_page.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
 #include <fstream>
 #include <memory>
 
@@ -18,6 +16,7 @@
 #include "monitor/console_window.h"
 #include "monitor/console_wiring.h"
 #include "monitor/main_window.h"
+#include "monitor/tests/file_size_limit.h"
 #include "platform/qt/testing/scripted_dialogs.h"
 #include "platform/qt/testing/wait_for.h"
 #include "platform/read_file.h"
@@ -111,7 +110,9 @@ TEST_F(WhiteListPageTest, DeviceSerialDeleteAndInPlaceEdit) {
   page_.N51Click(std::nullopt);
   page_.N51Click(0);
   page_.N51Click(200);
-  EXPECT_EQ(dialogs_.shown(), (QStringList{"error: TARV-5 не сообщил заводской номер", "error: " + texts_[18]}));
+  page_.N51Click(3000000000u);  // the broker could not read it back
+  EXPECT_EQ(dialogs_.shown(), (QStringList{"error: TARV-5 не сообщил заводской номер", "error: " + texts_[18],
+                                           "error: \"3000000000\" не является допустимым целым числом"}));
   EXPECT_FALSE(page_.Editor().modified());
   page_.N51Click(150);
   EXPECT_EQ(Rows(), (QStringList{"100", "150", "200"}));
@@ -165,15 +166,7 @@ TEST_F(WhiteListPageTest, SaveAndTheQuestionAtClose) {
 TEST_F(WhiteListPageTest, FailedSaveShowsThePathAndKeepsTheOldFile) {
   Load("100\r\n");
   for (std::uint32_t s = 1000; s < 1100; ++s) page_.N51Click(s);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = page_.SaveTBClick();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  const bool ok = WithFileSizeLimit(64, [&] { return page_.SaveTBClick(); });
   EXPECT_FALSE(ok);
   ASSERT_EQ(dialogs_.shown().size(), 1);
   EXPECT_TRUE(dialogs_.shown()[0].startsWith("error: Не удается создать файл \"" + page_.FilePath() + "\". "));

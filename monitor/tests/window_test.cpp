@@ -17,6 +17,7 @@
 #include "monitor/main_window.h"
 #include "monitor/tests/fake_broker.h"
 #include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
 #include "platform/read_file.h"
 
 namespace tarv::quelm {
@@ -25,7 +26,7 @@ namespace {
 using protocol::BrokerCommandCode;
 using protocol::Bytes;
 using testing::FakeBroker;
-using testing::WaitFor;
+using qtui::WaitFor;
 
 constexpr Timeouts kFast{.connect = 1000, .reply = 300, .list = 600, .lockout = 300, .start = 10,
                          .short_pause = 10, .command_pause = 20};

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace tarv::protocol {
 namespace {
 
@@ -28,15 +25,6 @@ TEST(WhiteListLineReader, TellsNoEntryFromUnconvertible) {
       EXPECT_EQ(entry, (WhiteListEntry{77, 77})) << c.line;
     }
   }
-}
-
-TEST(WhiteListLineReader, OneCallPerLineWhateverTheLineEnds) {
-  std::vector<std::string> lines;
-  ForEachWhiteListLine("a\r\nb\n\nc\rd", [&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "c", "d"}));
-  lines.clear();
-  ForEachWhiteListLine("a\r\n\r\n", [&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", ""}));
 }
 
 }  // namespace
