@@ -13,6 +13,7 @@
 #include "configurator/broker_page.h"
 #include "configurator/common_page.h"
 #include "configurator/contact_page.h"
+#include "configurator/hex_text.h"
 #include "configurator/main_window.h"
 #include "configurator/param_table.h"
 #include "configurator/ports_page.h"
@@ -41,7 +42,7 @@ class ScriptedSessions : public DeviceSessions {
         value = it->second;
       } else if (asked.count(i)) {
         if (!w_.Link().ExecCommand(ParamNames(i))) return false;
-        value = Trimmed(w_.Link().ReplyText().toStdString());
+        value = std::string(TrimReply(w_.Link().ReplyText().toStdString()));
       } else {
         continue;
       }
