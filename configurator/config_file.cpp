@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "configurator/file_name_part.h"
 #include "configurator/param_table.h"
 
 namespace tarv::balvik {
@@ -88,10 +89,7 @@ std::vector<std::pair<QString, bool>> StartModeChecks(long long model, long long
 
 QString ProposedFileName(const std::string& hardnum) {
   if (hardnum.empty()) return "UNIT_TARV5.tarv";
-  QString name = QString::fromStdString(hardnum);
-  for (QChar& c : name)
-    if (c == '/' || c.unicode() < 0x20 || c.unicode() == 0x7F) c = '_';
-  return "UNIT_" + name + ".tarv";
+  return QString::fromStdString("UNIT_" + FileNamePart(hardnum) + ".tarv");
 }
 
 bool ConfigFiles::SaveConfigFile(const QString& path) {
