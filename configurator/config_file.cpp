@@ -122,7 +122,7 @@ void ConfigFiles::SaveDefaultBtnClick(int tag) {
   qtui::FileDialog d;
   d.title = "Введите имя файла для сохранения";
   d.folder = host_.ProgramFolder();
-  d.file_name = ProposedFileName(host_.Values()[0].EditValue);
+  d.file_name = ProposedFileName(host_.Values()[kHardnumParam].EditValue);
   d.filter = "Файл с инфо по TARV (*.tarv)";
   d.default_suffix = "tarv";
   d.must_exist = false;
