@@ -8,7 +8,7 @@
 namespace tarv::balvik {
 namespace {
 
-// The start-mode radios of the three models with their "mode"; the Part's load rule sets all but the last
+// The start-mode radios of the three models with their "mode"; a load by "mode" alone sets all but the last
 // one of TARV-5-GE, which "mode" cannot name (it saves as 0).
 struct FileStartMode {
   int model;
