@@ -1,7 +1,6 @@
 #include "configurator/config_file.h"
 
-#include <cstring>
-
+#include "configurator/errno_text.h"
 #include "configurator/file_name_part.h"
 #include "configurator/param_table.h"
 
@@ -147,8 +146,7 @@ void ConfigFiles::LoadConfigFile(const QString& path) {
   platform::IniFile ini;
   if (const int error = ini.Load(path.toStdString()); error != 0) {
     // An unreadable file is not an empty one: the configuration stays.
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(error)),
-                          "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
     host_.RefreshGrid();
     return;
   }

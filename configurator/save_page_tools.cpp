@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
-#include <cstring>
 
+#include "configurator/errno_text.h"
 #include "configurator/flash_page.h"
 #include "configurator/flash_tool.h"
 #include "configurator/param_table.h"
@@ -43,8 +43,6 @@ void SetUpTable(QTableView* t, int first_width, int second_width) {
   t->setColumnWidth(0, first_width);
   t->setColumnWidth(1, second_width);
 }
-
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <cstring>
 
+#include "configurator/errno_text.h"
 #include "configurator/periodic_refresh.h"
 #include "configurator/state_file.h"
 #include "configurator/state_view.h"
@@ -150,7 +150,7 @@ void StatePage::ReadStateFromFileBtnClick() {
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
   std::string bytes;
   if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) {
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(error)), "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
     return;
   }
   const StateFileCheck check = CheckStateFile(bytes);
