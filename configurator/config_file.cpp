@@ -1,13 +1,13 @@
 #include "configurator/config_file.h"
 
-#include <cstring>
-
+#include "configurator/errno_text.h"
+#include "configurator/file_name_part.h"
 #include "configurator/param_table.h"
 
 namespace tarv::balvik {
 namespace {
 
-// The start-mode radios of the three models with their "mode"; the Part's load rule sets all but the last
+// The start-mode radios of the three models with their "mode"; a load by "mode" alone sets all but the last
 // one of TARV-5-GE, which "mode" cannot name (it saves as 0).
 struct FileStartMode {
   int model;
@@ -88,10 +88,7 @@ std::vector<std::pair<QString, bool>> StartModeChecks(long long model, long long
 
 QString ProposedFileName(const std::string& hardnum) {
   if (hardnum.empty()) return "UNIT_TARV5.tarv";
-  QString name = QString::fromStdString(hardnum);
-  for (QChar& c : name)
-    if (c == '/' || c.unicode() < 0x20 || c.unicode() == 0x7F) c = '_';
-  return "UNIT_" + name + ".tarv";
+  return QString::fromStdString("UNIT_" + FileNamePart(hardnum) + ".tarv");
 }
 
 bool ConfigFiles::SaveConfigFile(const QString& path) {
@@ -124,7 +121,7 @@ void ConfigFiles::SaveDefaultBtnClick(int tag) {
   qtui::FileDialog d;
   d.title = "Введите имя файла для сохранения";
   d.folder = host_.ProgramFolder();
-  d.file_name = ProposedFileName(host_.Values()[0].EditValue);
+  d.file_name = ProposedFileName(host_.Values()[kHardnumParam].EditValue);
   d.filter = "Файл с инфо по TARV (*.tarv)";
   d.default_suffix = "tarv";
   d.must_exist = false;
@@ -149,8 +146,7 @@ void ConfigFiles::LoadConfigFile(const QString& path) {
   platform::IniFile ini;
   if (const int error = ini.Load(path.toStdString()); error != 0) {
     // An unreadable file is not an empty one: the configuration stays.
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(error)),
-                          "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
     host_.RefreshGrid();
     return;
   }

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTime>
 
+#include "configurator/session_timing.h"
 #include "configurator/shown_command.h"
 #include "platform/com_port.h"
 #include "platform/cp1251.h"
@@ -198,9 +199,7 @@ bool ConsoleLink::SendOnceAndWait(const QByteArray& t, int pause_ms) {
   SetBusy(true);
   emit CommandStarted(FromDevice(ShownCommand(t)));
   if (SendCommand(t)) {
-    QElapsedTimer paused;
-    paused.start();
-    while (paused.elapsed() < pause_ms) PumpAndSleep(1);
+    PumpFor(pause_ms);
     WaitReply();
   } else {
     emit StatusText(1, {});

@@ -1,5 +1,6 @@
 #include "configurator/flash_page.h"
 
+#include "configurator/file_name_part.h"
 #include "configurator/hex_text.h"
 
 namespace tarv::balvik {
@@ -30,10 +31,7 @@ std::string PageBlockHex(std::string_view bytes) {
 }
 
 std::string PageFileName(std::string_view hardnum, int page) {
-  std::string name(hardnum);
-  for (char& c : name)
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  return name + "_" + std::to_string(page) + ".bin";
+  return FileNamePart(hardnum) + "_" + std::to_string(page) + ".bin";
 }
 
 }  // namespace tarv::balvik

@@ -27,10 +27,7 @@ bool ClearEventJournal(ToolHost& host, const QString& password, bool& confirmed,
     host.SetStatus("Очистка журнала не выполнена: нет ответа на FORMAT 0");
     return false;
   }
-  PumpFor(wait_ms, [&](int elapsed_ms) {
-    host.SetProgress(wait_ms > 0 ? static_cast<int>(static_cast<long long>(elapsed_ms) * kJournalClearProgress / wait_ms)
-                                 : kJournalClearProgress);
-  });
+  PumpWithProgress(wait_ms, kJournalClearProgress, [&](int position) { host.SetProgress(position); });
   host.HideProgress();
   host.SetStatus("Журнал событий очищен");
   return true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "configurator/errno_text.h"
 #include "configurator/hex_text.h"
 #include "configurator/journal_record.h"
 #include "configurator/state_file.h"
@@ -149,8 +150,7 @@ void JournalReader::SaveStateFile() {
   const QString path = host_.ProgramFolder() + name;
   const int error = platform::WriteFileAtomically(path.toStdString(), LinesToFileBytes(ToStd(view_.Lines())));
   if (error != 0)
-    host_.Dialogs().Error("Не могу записать файл состояния " + path + ": " + QString::fromLocal8Bit(std::strerror(error)),
-                          "Ошибка");
+    host_.Dialogs().Error("Не могу записать файл состояния " + path + ": " + ErrnoText(error), "Ошибка");
 }
 
 }  // namespace tarv::balvik

@@ -53,6 +53,17 @@ bool ParseInt(const QString& t, int& out) {
   return ok;
 }
 
+// <name>_ItemIndex of a radio group; -1 or an index of an item.
+void AddItemIndex(FormStorage& storage, RadioGroup* g) {
+  storage.Add(g->objectName() + "_ItemIndex", [g] { return QString::number(g->ItemIndex()); },
+              [g](const QString& t) {
+                int v = 0;
+                if (!ParseInt(t, v) || v < -1 || v >= g->Count()) return false;
+                g->SetItemIndex(v);
+                return true;
+              });
+}
+
 }  // namespace
 
 void MainWindow::BuildFormStorage() {
@@ -68,14 +79,7 @@ void MainWindow::BuildFormStorage() {
             timer->setInterval(v);
             return true;
           });
-  RadioGroup* versions = start_->rgVerTARV;
-  s.Add("rgVerTARV_ItemIndex", [versions] { return QString::number(versions->ItemIndex()); },
-        [versions](const QString& t) {
-          int v = 0;
-          if (!ParseInt(t, v) || v < -1 || v >= versions->Count()) return false;
-          versions->SetItemIndex(v);
-          return true;
-        });
+  AddItemIndex(s, start_->rgVerTARV);
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            start_->RBREAD_Journal, start_->RBREAD_Profiles, start_->RBread_osn, start_->RBReadAll,
            start_->rbViewStateTARV, start_->RBNoread})
@@ -83,14 +87,7 @@ void MainWindow::BuildFormStorage() {
   for (QComboBox* c : {ports_->cbRS232Baud, ports_->cbRS232Parity, ports_->cbRS485Baud, ports_->cbRS485Parity})
     s.AddItemIndex(c);
   s.AddValue(start_->NumCom);
-  RadioGroup* profiles = active_profile_;
-  s.Add("ActiveProfileGrp_ItemIndex", [profiles] { return QString::number(profiles->ItemIndex()); },
-        [profiles](const QString& t) {
-          int v = 0;
-          if (!ParseInt(t, v) || v < -1 || v >= profiles->Count()) return false;
-          profiles->SetItemIndex(v);
-          return true;
-        });
+  AddItemIndex(s, active_profile_);
   s.AddItemIndex(start_->BoudrCOM);
   s.Add("ComPort1_BaudRate", [this] { return "br" + QString::number(com_port_baud_); },
         [this](const QString& t) {

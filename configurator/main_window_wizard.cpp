@@ -2,6 +2,7 @@
 #include "configurator/broker_page.h"
 #include "configurator/common_page.h"
 #include "configurator/contact_page.h"
+#include "configurator/hex_text.h"
 #include "configurator/main_window.h"
 #include "configurator/ports_page.h"
 #include "configurator/start_page.h"
@@ -16,7 +17,7 @@ constexpr int kHardwareIdParam = 6, kBrokerIpParam = 20, kBrokerPortParam = 21, 
               kInternalPortParam = 44;
 constexpr std::uint16_t kActiveProfileVersion = 206;
 
-std::string ReplyOf(const ConsoleLink& link) { return Trimmed(link.ReplyText().toStdString()); }
+std::string ReplyOf(const ConsoleLink& link) { return std::string(TrimReply(link.ReplyText().toStdString())); }
 
 }  // namespace
 

@@ -28,6 +28,7 @@ bool IsReadOnlyParam(int i);
 bool IsOld183Param(int i);
 
 // Indices of parameters named in the rules.
+inline constexpr int kHardnumParam = 0;
 inline constexpr int kCurrentSimCardParam = 14;
 
 }  // namespace tarv::balvik

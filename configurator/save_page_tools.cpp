@@ -4,10 +4,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
-#include <cstring>
 
+#include "configurator/errno_text.h"
 #include "configurator/flash_page.h"
 #include "configurator/flash_tool.h"
+#include "configurator/param_table.h"
 #include "configurator/sms_texts.h"
 #include "configurator/tool_button.h"
 #include "platform/read_file.h"
@@ -16,8 +17,6 @@
 
 namespace tarv::balvik {
 namespace {
-
-constexpr int kHardnum = 0;
 
 const char* const kPageMap =
     "Напоминаю назначение номеров страниц:\n"
@@ -44,8 +43,6 @@ void SetUpTable(QTableView* t, int first_width, int second_width) {
   t->setColumnWidth(0, first_width);
   t->setColumnWidth(1, second_width);
 }
-
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 }  // namespace
 
@@ -149,7 +146,7 @@ void SavePageTools::ReadSelectedPageBtnClick() {
   qtui::FileDialog d;
   d.title = "Сохранение страницы флэш";
   d.folder = host_.ProgramFolder();
-  d.file_name = QString::fromStdString(PageFileName(host_.Values()[kHardnum].EditValue, *page));
+  d.file_name = QString::fromStdString(PageFileName(host_.Values()[kHardnumParam].EditValue, *page));
   d.filter = "Двоичные файлы (*.bin)";
   d.default_suffix = "bin";
   d.must_exist = false;
@@ -174,7 +171,7 @@ void SavePageTools::WriteFlashToUnitBtnClick() {
   qtui::FileDialog d;
   d.title = "Выберите файл с содержимым страницы флэш";
   d.folder = host_.ProgramFolder();
-  d.file_name = QString::fromStdString(PageFileName(host_.Values()[kHardnum].EditValue, *page));
+  d.file_name = QString::fromStdString(PageFileName(host_.Values()[kHardnumParam].EditValue, *page));
   d.filter = "Бинарный файл страницы (*.bin)";
   d.must_exist = true;
   const QString path = host_.Dialogs().OpenFileName(d);

@@ -30,7 +30,7 @@ class SavePageTools : public QWidget {
   // The version adaptation's row count.
   void SetGridRows(int rows) { model_->SetRowCount(rows); }
 
-  // The tool buttons that need the open port (Part of the port-dependent commands).
+  // The tool buttons that need the open port; the window adds them to its port-dependent commands.
   QList<QWidget*> PortCommands() const { return {sms_, read_page_, write_page_}; }
 
   QWidget* ToolBar() const { return tool_bar_; }

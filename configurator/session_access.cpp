@@ -1,5 +1,6 @@
 #include "configurator/session_access.h"
 
+#include "configurator/hex_text.h"
 #include "platform/cp1251.h"
 
 namespace tarv::balvik {
@@ -47,10 +48,8 @@ bool PasswordNeeded(SendWhen when, const QByteArray& reply, bool complete) {
 }  // namespace
 
 QByteArray TrimmedReply(const QByteArray& reply) {
-  qsizetype start = 0, end = reply.size();
-  while (start < end && static_cast<unsigned char>(reply[start]) <= ' ') ++start;
-  while (end > start && static_cast<unsigned char>(reply[end - 1]) <= ' ') --end;
-  return reply.mid(start, end - start);
+  const std::string_view t = TrimReply(std::string_view(reply.constData(), static_cast<std::size_t>(reply.size())));
+  return QByteArray(t.data(), static_cast<qsizetype>(t.size()));
 }
 
 bool PasswordAccepted(const QByteArray& reply) {

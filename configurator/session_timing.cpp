@@ -19,4 +19,10 @@ void PumpFor(int ms, const std::function<void(int elapsed_ms)>& tick) {
   }
 }
 
+void PumpWithProgress(int ms, int maximum, const std::function<void(int position)>& progress) {
+  PumpFor(ms, [&](int elapsed_ms) {
+    progress(ms > 0 ? static_cast<int>(static_cast<long long>(elapsed_ms) * maximum / ms) : maximum);
+  });
+}
+
 }  // namespace tarv::balvik

@@ -13,5 +13,7 @@ struct SessionTiming {
 // Waits ms without blocking the event loop: pending events run every few milliseconds, and tick (when
 // given) gets the time waited so far.
 void PumpFor(int ms, const std::function<void(int elapsed_ms)>& tick = {});
+// PumpFor ms, telling progress the position 0..maximum that the time waited so far makes.
+void PumpWithProgress(int ms, int maximum, const std::function<void(int position)>& progress);
 
 }  // namespace tarv::balvik

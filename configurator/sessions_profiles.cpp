@@ -70,11 +70,7 @@ bool Sessions::SetFactoryDefaults() {
   host_.SetStatus("Очистка системного журнала...");
   host_.ShowProgress(kFactoryProgressMax);
   if (!FactoryCommand("FORMAT 0")) return false;
-  const int wait = timing_.factory_wait_ms;
-  PumpFor(wait, [&](int elapsed) {
-    host_.SetProgress(wait > 0 ? static_cast<int>(static_cast<long long>(elapsed) * kFactoryProgressMax / wait)
-                               : kFactoryProgressMax);
-  });
+  PumpWithProgress(timing_.factory_wait_ms, kFactoryProgressMax, [&](int position) { host_.SetProgress(position); });
   host_.HideProgress();
   host_.SelectProfile(0);
   host_.SetStatus("Запись завершена");

@@ -10,7 +10,6 @@ namespace tarv::balvik {
 namespace {
 
 constexpr int kLastParam = kParamCount - 1;
-constexpr int kSerialParam = 0;
 constexpr int kFirstSlot1Param = 8;
 constexpr int kPinCodeParam = 8;
 constexpr int kScheduleMaskParam = 99, kCommentsParam = 100;
@@ -108,8 +107,8 @@ void Sessions::WriteConfigToDevice(bool all) {
   host_.SetStatus("Запись данных");
   int errors = 0;
   // An empty serial number would clear the factory one: it never goes out.
-  const auto sends = [&](int i) { return i != kSerialParam || !config[i].EditValue.empty(); };
-  if (sends(kSerialParam) && !ExecValue(ParamNames(kSerialParam), config[kSerialParam].EditValue)) ++errors;
+  const auto sends = [&](int i) { return i != kHardnumParam || !config[i].EditValue.empty(); };
+  if (sends(kHardnumParam) && !ExecValue(ParamNames(kHardnumParam), config[kHardnumParam].EditValue)) ++errors;
   host_.SetProgress(1);
   host_.SetProfilePanelVisible(v >= 206);
   Exec("HANDLEMODE TRUE");

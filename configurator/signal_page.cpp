@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "configurator/periodic_refresh.h"
 #include "configurator/signal_poll.h"
 #include "configurator/tool_button.h"
 
@@ -66,28 +67,12 @@ SignalPage::SignalPage(ToolHost& host, QWidget* parent)
   connect(refresh_, &QToolButton::clicked, this, [this] {
     if (!host_.Guard().Busy()) RefreshCSQBtnClick();
   });
-  connect(cycle_, &QToolButton::toggled, this, &SignalPage::CycleCSQBtnClick);
-  connect(period_, &QSpinBox::valueChanged, this, [this](int s) { timer_->setInterval(s * 1000); });  // CSQPeriodEdtChange
-  connect(timer_, &QTimer::timeout, this, &SignalPage::CSQTmrTimer);
-}
-
-void SignalPage::CycleCSQBtnClick(bool down) {
-  if (!down) {
-    timer_->stop();
-    return;
-  }
-  timer_->setInterval(period_->value() * 1000);
-  if (!timer_->isActive()) timer_->start();
+  ConnectPeriodicRefresh(host_.Guard(), period_, cycle_, refresh_, timer_, [this] { RefreshCSQBtnClick(); });
 }
 
 void SignalPage::StopCycle() {
   cycle_->setChecked(false);
   timer_->stop();
-}
-
-void SignalPage::CSQTmrTimer() {
-  if (host_.Guard().Busy() || !refresh_->isEnabled()) return;
-  RefreshCSQBtnClick();
 }
 
 void SignalPage::RefreshCSQBtnClick() {

@@ -44,8 +44,6 @@ class SignalPage : public QWidget {
   QTimer* CSQTmr() const { return timer_; }
 
  private:
-  void CSQTmrTimer();
-  void CycleCSQBtnClick(bool down);
   void ShowPoints();
 
   ToolHost& host_;

@@ -7,8 +7,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <cstring>
 
+#include "configurator/errno_text.h"
+#include "configurator/periodic_refresh.h"
 #include "configurator/state_file.h"
 #include "configurator/state_view.h"
 #include "configurator/tool_button.h"
@@ -95,29 +96,12 @@ StatePage::StatePage(ToolHost& host, QWidget* parent) : QWidget(parent), host_(h
     if (!host_.Guard().Busy()) RefreshStateBtnClick();
   });
   connect(from_file_, &QToolButton::clicked, this, &StatePage::ReadStateFromFileBtnClick);
-  connect(cycle_, &QToolButton::toggled, this, &StatePage::CycleRefreshBtnClick);
-  connect(period_, &QSpinBox::valueChanged, this, [this](int s) { timer_->setInterval(s * 1000); });  // RefreshPeriodEdtChange
-  connect(timer_, &QTimer::timeout, this, &StatePage::RefreshTmrTimer);
-}
-
-void StatePage::CycleRefreshBtnClick(bool down) {
-  if (!down) {
-    timer_->stop();
-    return;
-  }
-  timer_->setInterval(period_->value() * 1000);
-  if (!timer_->isActive()) timer_->start();
+  ConnectPeriodicRefresh(host_.Guard(), period_, cycle_, refresh_, timer_, [this] { RefreshStateBtnClick(); });
 }
 
 void StatePage::StopCycle() {
   cycle_->setChecked(false);
   timer_->stop();
-}
-
-void StatePage::RefreshTmrTimer() {
-  // One exchange at a time: a tick during another session or exchange is skipped.
-  if (host_.Guard().Busy() || !refresh_->isEnabled()) return;
-  RefreshStateBtnClick();
 }
 
 void StatePage::RefreshStateBtnClick() {
@@ -166,7 +150,7 @@ void StatePage::ReadStateFromFileBtnClick() {
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
   std::string bytes;
   if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) {
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(error)), "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
     return;
   }
   const StateFileCheck check = CheckStateFile(bytes);

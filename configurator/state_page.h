@@ -43,9 +43,6 @@ class StatePage : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void RefreshTmrTimer();
-  void CycleRefreshBtnClick(bool down);
-
   ToolHost& host_;
   QGroupBox* registers_ = nullptr;
   QGroupBox* groups_[3] = {};

@@ -137,12 +137,4 @@ ScheduleRows ScheduleRowsOf(const std::string& text) {
   return rows;
 }
 
-std::string Trimmed(const std::string& text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  std::size_t b = 0, e = text.size();
-  while (b < e && blank(text[b])) ++b;
-  while (e > b && blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
 }  // namespace tarv::balvik

@@ -74,7 +74,4 @@ using ScheduleRows = std::array<std::uint32_t, 7>;
 std::string ScheduleText(const ScheduleRows& rows);
 ScheduleRows ScheduleRowsOf(const std::string& text);
 
-// Without leading and trailing blanks and control characters.
-std::string Trimmed(const std::string& text);
-
 }  // namespace tarv::balvik

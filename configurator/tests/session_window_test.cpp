@@ -8,20 +8,16 @@
 #include "configurator/ports_page.h"
 #include "configurator/radio_group.h"
 #include "configurator/start_page.h"
-#include "configurator/tests/link_fixture.h"
-#include "configurator/tests/qt_print.h"
+#include "configurator/tests/window_fixture.h"
 #include "platform/qt/testing/scripted_dialogs.h"
 
 namespace tarv::balvik {
 namespace {
 
-class SessionWindowTest : public testing::ConsoleFixture {
+class SessionWindowTest : public testing::HomeFixture {
  protected:
   void SetUp() override {
-    ConsoleFixture::SetUp();
-    home_ = dir_ / "home";
-    std::filesystem::create_directories(home_);
-    setenv("BALVIK_HOME", home_.c_str(), 1);
+    HomeFixture::SetUp();
     window_ = std::make_unique<MainWindow>();
     sessions_ = std::make_unique<WindowSessions>(*window_, SessionTiming{.factory_wait_ms = 50, .ethernet_pause_ms = 1});
     window_->SetSessions(sessions_.get());
@@ -33,8 +29,7 @@ class SessionWindowTest : public testing::ConsoleFixture {
   void TearDown() override {
     sessions_.reset();
     window_.reset();
-    unsetenv("BALVIK_HOME");
-    ConsoleFixture::TearDown();
+    HomeFixture::TearDown();
   }
 
   std::string Read(const std::filesystem::path& p) const {
@@ -46,7 +41,6 @@ class SessionWindowTest : public testing::ConsoleFixture {
   QString Path(const char* name) const { return QString::fromStdString((home_ / name).string()); }
   SavePage& Page() { return sessions_->Page(); }
 
-  std::filesystem::path home_;
   qtui::ScriptedDialogs dialogs_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<WindowSessions> sessions_;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "configurator/hex_text.h"
 #include "configurator/shown_command.h"
 #include "configurator/wizard_tables.h"
 
@@ -119,9 +120,9 @@ TEST(ValueForms, CommentsContactTypesTrim) {
   EXPECT_EQ(ContactTypeItem("DS_18"), 4);
   EXPECT_EQ(ContactTypeItem("d_inp"), -1);
   EXPECT_EQ(ContactTypeItem("????"), -1);
-  EXPECT_EQ(Trimmed(" \r\n3\r\n"), "3");
-  EXPECT_EQ(Trimmed("\r\n"), "");
-  EXPECT_EQ(Trimmed("a b"), "a b");
+  EXPECT_EQ(TrimReply(" \r\n3\r\n"), "3");
+  EXPECT_EQ(TrimReply("\r\n"), "");
+  EXPECT_EQ(TrimReply("a b"), "a b");
 }
 
 TEST(ValueForms, ScheduleBothWays) {

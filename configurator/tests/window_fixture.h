@@ -13,6 +13,7 @@
 #include "configurator/broker_page.h"
 #include "configurator/common_page.h"
 #include "configurator/contact_page.h"
+#include "configurator/hex_text.h"
 #include "configurator/main_window.h"
 #include "configurator/param_table.h"
 #include "configurator/ports_page.h"
@@ -41,7 +42,7 @@ class ScriptedSessions : public DeviceSessions {
         value = it->second;
       } else if (asked.count(i)) {
         if (!w_.Link().ExecCommand(ParamNames(i))) return false;
-        value = Trimmed(w_.Link().ReplyText().toStdString());
+        value = std::string(TrimReply(w_.Link().ReplyText().toStdString()));
       } else {
         continue;
       }
@@ -66,7 +67,8 @@ class ScriptedSessions : public DeviceSessions {
   MainWindow& w_;
 };
 
-class WindowFixture : public ConsoleFixture {
+// The console fixture with the program's own folder ($BALVIK_HOME) in a folder of the test's.
+class HomeFixture : public ConsoleFixture {
  protected:
   void SetUp() override {
     ConsoleFixture::SetUp();
@@ -76,11 +78,20 @@ class WindowFixture : public ConsoleFixture {
   }
 
   void TearDown() override {
+    unsetenv("BALVIK_HOME");
+    ConsoleFixture::TearDown();
+  }
+
+  std::filesystem::path home_;
+};
+
+class WindowFixture : public HomeFixture {
+ protected:
+  void TearDown() override {
     if (w_) w_->hide();
     sessions_.reset();
     w_.reset();
-    unsetenv("BALVIK_HOME");
-    ConsoleFixture::TearDown();
+    HomeFixture::TearDown();
   }
 
   // Builds the window; before_show runs between FormCreate and the first show.
@@ -114,7 +125,6 @@ class WindowFixture : public ConsoleFixture {
   }
 
   qtui::ScriptedDialogs dialogs_;
-  std::filesystem::path home_;
   std::unique_ptr<MainWindow> w_;
   std::unique_ptr<ScriptedSessions> sessions_;
 };
