@@ -46,17 +46,17 @@ ssize_t ReadSome(int fd, std::uint8_t* buffer, std::size_t room, bool socket) {
 
 }  // namespace
 
-SerialPeer::SerialPeer(const std::string& spec, PeerTiming timing) : timing_(timing) {
-  if (const auto com = platform::ComNumber(spec)) {
+SerialPeer::SerialPeer(const std::string& address, PeerTiming timing) : timing_(timing) {
+  if (const auto com = platform::ComNumber(address)) {
     pty_ = std::make_unique<platform::PtyPort>(*com, platform::PtyPort::Options{});
     return;
   }
-  const auto colon = spec.rfind(':');
+  const auto colon = address.rfind(':');
   char* end = nullptr;
-  const unsigned long port = colon == std::string::npos ? 0 : std::strtoul(spec.c_str() + colon + 1, &end, 10);
-  if (spec.rfind("tcp:", 0) != 0 || colon <= 4 || port == 0 || port > 65535 || *end != '\0')
-    throw std::runtime_error("bad peer " + spec + " (COMn or tcp:HOST:PORT)");
-  host_ = spec.substr(4, colon - 4);
+  const unsigned long port = colon == std::string::npos ? 0 : std::strtoul(address.c_str() + colon + 1, &end, 10);
+  if (address.rfind("tcp:", 0) != 0 || colon <= 4 || port == 0 || port > 65535 || *end != '\0')
+    throw std::runtime_error("bad peer " + address + " (COMn or tcp:HOST:PORT)");
+  host_ = address.substr(4, colon - 4);
   port_ = static_cast<int>(port);
 }
 

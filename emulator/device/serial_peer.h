@@ -22,7 +22,7 @@ struct PeerTiming {
 class SerialPeer {
  public:
   // "COMn" or "tcp:HOST:PORT"; throws std::runtime_error for a bad text or a pty that cannot be made.
-  SerialPeer(const std::string& spec, PeerTiming timing);
+  SerialPeer(const std::string& address, PeerTiming timing);
   ~SerialPeer();
   SerialPeer(const SerialPeer&) = delete;
   SerialPeer& operator=(const SerialPeer&) = delete;

@@ -47,7 +47,7 @@ class ReversingPeer {
     thread_.join();
     ::close(listener_);
   }
-  std::string spec() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
 
  private:
   int listener_ = -1;
@@ -59,7 +59,7 @@ constexpr PeerTiming kFast{.answer_wait_ms = 300, .quiet_ms = 20};
 
 TEST(SerialPeer, TcpPeerAnswersAndAClosedConnectionIsMadeAgain) {
   ReversingPeer peer(2, 1);
-  SerialPeer link(peer.spec(), kFast);
+  SerialPeer link(peer.address(), kFast);
   EXPECT_EQ(link.Exchange({1, 2, 3}, 2), (Bytes{3, 2, 1}));
   // The peer closed after its answer: the next exchange finds it out, and the one after connects again.
   Bytes second = link.Exchange({4, 5}, 2);
@@ -71,12 +71,12 @@ TEST(SerialPeer, TcpPeerAnswersAndAClosedConnectionIsMadeAgain) {
 }
 
 TEST(SerialPeer, MissingPeersAndBadTexts) {
-  std::string spec;
+  std::string address;
   {
     ReversingPeer gone(0, 0);  // its port is free once it has gone
-    spec = gone.spec();
+    address = gone.address();
   }
-  SerialPeer nobody(spec, kFast);
+  SerialPeer nobody(address, kFast);
   EXPECT_TRUE(nobody.Exchange({1}, 2).empty());
   EXPECT_NE(nobody.error().find("Connection refused"), std::string::npos) << nobody.error();
   for (const char* bad : {"tcp:", "tcp:127.0.0.1", "tcp:127.0.0.1:0", "tcp:127.0.0.1:70000", "udp:1.2.3.4:5", "COM0"})
