@@ -27,12 +27,14 @@ void AddChecked(FormStorage& storage, QAbstractButton* b) {
               });
 }
 
-// A password text, kept protected; a clear one from an older file is still taken.
+// A password text, kept protected; a clear one from an older file is still taken. When it cannot be
+// sealed, the stored value stays as it is.
 void AddProtectedText(FormStorage& storage, QLineEdit* e, const platform::ProtectedText& protector) {
   storage.Add(e->objectName() + "_Text",
-              [e, &protector] {
+              [e, &protector]() -> std::optional<QString> {
                 const auto sealed = protector.Protect(platform::Utf8ToCp1251(e->text().toStdString()));
-                return sealed ? QString::fromStdString(*sealed) : QString();
+                if (!sealed) return std::nullopt;
+                return QString::fromStdString(*sealed);
               },
               [e, &protector](const QString& t) {
                 const std::string stored = t.toStdString();

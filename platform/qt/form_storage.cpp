@@ -25,7 +25,8 @@ bool FormStorage::ParseBool(const QString& text, bool& out) {
   return true;
 }
 
-void FormStorage::Add(const QString& key, std::function<QString()> get, std::function<bool(const QString&)> set) {
+void FormStorage::Add(const QString& key, std::function<std::optional<QString>()> get,
+                      std::function<bool(const QString&)> set) {
   properties_.push_back({key, std::move(get), std::move(set)});
 }
 
@@ -87,7 +88,8 @@ void FormStorage::Restore(const platform::IniFile& ini) const {
 
 void FormStorage::Save(platform::IniFile& ini) const {
   const std::string section = Std(section_);
-  for (const Property& p : properties_) ini.WriteString(section, Std(p.key), Std(p.get()));
+  for (const Property& p : properties_)
+    if (const auto text = p.get()) ini.WriteString(section, Std(p.key), Std(*text));
 }
 
 int FormStorage::RestoreFrom(const QString& path) const {

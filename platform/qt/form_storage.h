@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -21,9 +22,10 @@ class FormStorage {
  public:
   explicit FormStorage(QString section) : section_(std::move(section)) {}
 
-  // A property under key: get gives its text; set takes a stored text and returns false when the
-  // control cannot take it (the value is then skipped).
-  void Add(const QString& key, std::function<QString()> get, std::function<bool(const QString&)> set);
+  // A property under key: get gives its text, or nothing to leave the stored value as it is; set
+  // takes a stored text and returns false when the control cannot take it (the value is then skipped).
+  void Add(const QString& key, std::function<std::optional<QString>()> get,
+           std::function<bool(const QString&)> set);
 
   // The common properties, keyed by the control's objectName.
   void AddChecked(QAbstractButton* b);  // <name>_Checked
@@ -48,7 +50,7 @@ class FormStorage {
  private:
   struct Property {
     QString key;
-    std::function<QString()> get;
+    std::function<std::optional<QString>()> get;
     std::function<bool(const QString&)> set;
   };
   QString section_;

@@ -63,3 +63,13 @@ TEST(FormStorage, SavesAndRestoresNamedProperties) {
   EXPECT_EQ(edit->text(), "текст");
   EXPECT_EQ(custom, 38400);
 }
+
+TEST(FormStorage, AValueThatCannotBeGivenLeavesTheStoredOne) {
+  FormStorage storage("TForm1");
+  storage.Add("PasswdEdit_Text", []() -> std::optional<QString> { return std::nullopt; },
+              [](const QString&) { return true; });
+  IniFile ini;
+  ini.Parse("[TForm1]\r\nPasswdEdit_Text={sb1}sealed\r\n");
+  storage.Save(ini);
+  EXPECT_EQ(ini.ReadString("TForm1", "PasswdEdit_Text"), "{sb1}sealed");
+}
