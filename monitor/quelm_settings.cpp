@@ -34,7 +34,9 @@ CommandLine ParseCommandLine(const QStringList& args) {
 void QuelmSettings::Read(const platform::IniFile& ini) {
   Adm = ini.ReadBool(kSection, "Adm", false);
   IP = QString::fromStdString(ini.ReadString(kSection, "IP", "127.0.0.1"));
-  Port = static_cast<int>(ini.ReadInteger(kSection, "Port", kDefaultPort));
+  // A port that is no TCP port reads like a value that is no number: the default.
+  const long long port = ini.ReadInteger(kSection, "Port", kDefaultPort);
+  Port = port >= 1 && port <= 65535 ? static_cast<int>(port) : kDefaultPort;
   History.clear();
   const long long count = ini.ReadInteger(kSection, "Cnt", 0);
   for (long long i = 0; i < std::min<long long>(count, kHistoryKept); ++i) {

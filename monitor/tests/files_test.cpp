@@ -77,6 +77,12 @@ TEST(QuelmSettings, DefaultsHistoryAndWhatTheCloseWrites) {
   s.Read(ini);
   EXPECT_EQ(s.History.size(), 10);
   EXPECT_TRUE(s.Adm);
+  EXPECT_EQ(s.Port, 10050);
+  for (const char* bad : {"70000", "0", "-1"}) {
+    ini.Parse(std::string("[QorBroker]\r\nPort=") + bad + "\r\n");
+    s.Read(ini);
+    EXPECT_EQ(s.Port, 10002) << bad;
+  }
   ini.Parse("[QorBroker]\r\nCnt=3\r\nIP0=a\r\nIP1=\r\nIP2=c\r\n");
   s.Read(ini);
   EXPECT_EQ(s.History, QStringList{"a"});
