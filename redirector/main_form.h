@@ -11,8 +11,8 @@
 
 #include "platform/qt/form_storage.h"
 #include "redirector/create_port_form.h"
-#include "redirector/inspector_model.h"
-#include "redirector/inspector_view.h"
+#include "redirector/property_table_model.h"
+#include "redirector/property_table_view.h"
 #include "redirector/memo_log.h"
 #include "redirector/port_tree.h"
 #include "redirector/progress_form.h"

@@ -2,7 +2,7 @@
 
 #include "redirector/broker_item.h"
 #include "redirector/image_list.h"
-#include "redirector/inspector_model.h"
+#include "redirector/property_table_model.h"
 
 namespace tarv::telvo {
 

@@ -1,4 +1,4 @@
-#include "redirector/inspector_model.h"
+#include "redirector/property_table_model.h"
 
 #include "platform/qt/user_dialogs.h"
 #include "redirector/redirector.h"

@@ -1,4 +1,4 @@
-#include "redirector/inspector_view.h"
+#include "redirector/property_table_view.h"
 
 #include <QComboBox>
 #include <QHeaderView>

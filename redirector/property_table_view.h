@@ -4,7 +4,7 @@
 
 #include <QTableView>
 
-#include "redirector/inspector_model.h"
+#include "redirector/property_table_model.h"
 
 namespace tarv::telvo {
 
