@@ -4,7 +4,5 @@
 # the resident memory after a day of signal polls against the idle program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target balvik-journal-bench -j "$(nproc)"
+scripts/build.sh balvik-journal-bench
 build/bin/balvik-journal-bench "$@"

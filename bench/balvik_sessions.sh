@@ -3,7 +3,5 @@
 # emulated console, each against as many bare exchanges in the same run (about a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target balvik-sessions-bench -j "$(nproc)"
+scripts/build.sh balvik-sessions-bench
 build/bin/balvik-sessions-bench "$@"

@@ -3,7 +3,5 @@
 # against the same on the direct ways, in one run (about half a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target chain-bench -j 3
+scripts/build.sh chain-bench
 build/bin/chain-bench redirector/tests/modbus_slave.py 2> >(grep -v "^Принят" >&2)  # without Telvo's debug lines

@@ -4,9 +4,7 @@
 # tarv-bench, for example --seconds 5 or --debug-level 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Dorvel tarv-bench tarv-anchor -j 3
+scripts/build.sh Dorvel tarv-bench tarv-anchor
 build/bin/tarv-bench --threads 1 --rounds 3 "$@"
 echo
 build/bin/tarv-bench --threads 4 "$@"
