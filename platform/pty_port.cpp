@@ -195,9 +195,9 @@ std::vector<PtyPort::Holders> PtyPort::ReadWatch() {
 }
 
 void PtyPort::EndSession() {
-  if (holders_ > 0) return;
   // Only the queue towards the program: what a program that opened meanwhile wrote stays.
   tcflush(pty_.slave.fd, TCIFLUSH);
+  if (holders_ > 0) return;
   ReadEvents();
   for (const std::uint32_t mask : events_)
     if (mask & IN_OPEN) return;  // its own settings stay

@@ -64,9 +64,9 @@ class PtyPort {
   enum class Holders { kOpened, kClosed };
   // Reads the watch: each change between no program holding the port and one, in order.
   std::vector<Holders> ReadWatch();
-  // After the last close, once the data written before it has been read: drops what the program
-  // did not read. Unless a program has opened the port again meanwhile, also sets the raw settings
-  // at the preset rate again; that change is not reported as a program's.
+  // At a close that ReadWatch told, once the data written before it has been read: drops what the
+  // program did not read. Unless a program holds the port again or has opened it meanwhile, also
+  // sets the raw settings at the preset rate again; that change is not reported as a program's.
   void EndSession();
   // The rate the program set (also a non-standard one).
   std::uint32_t Baudrate() const;

@@ -100,7 +100,9 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
     QByteArray to_app;
     QStringList lines;
     int gap_ms = 5;  // between the writes
+    int read_ms = 150;
   };
+  const QByteArray long_frame = Frame(1, Pattern(300));
   const std::vector<Case> cases = {
       {"two frames in one write", {Frame(1, "ab") + Frame(1, "cd")}, "abcd", {"COM5 <<  61 62", "COM5 <<  63 64"}},
       {"a frame in pieces", {Frame(1, "hello").left(4), Frame(1, "hello").mid(4, 5), Frame(1, "hello").mid(9)},
@@ -110,7 +112,12 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
       {"bad CRC then good", {bad + Frame(1, "lost"), Frame(1, "ok")}, "ok",
        {"Ошибка CRC пакета в COM5", "COM5 <<  6F 6B"}, 60},
       {"no frame at all", {"garbage!!!!!!"}, "", {"Ошибка CRC пакета в COM5"}},
-      {"a frame that never ends", {Frame(1, "abc").left(8)}, "", {"Ошибка CRC пакета в COM5"}},
+      {"a long frame, 20 bytes first", {long_frame.left(20), long_frame.mid(20)}, Pattern(300),
+       {"COM5 << " + QString::fromLatin1(Pattern(300).toHex(' ').toUpper().prepend(' '))},
+       100},
+      {"a frame, 5 bytes first", {Frame(1, "split").left(5), Frame(1, "split").mid(5)}, "split",
+       {"COM5 <<  73 70 6C 69 74"}, 100},
+      {"a frame that never ends", {Frame(1, "abc").left(8)}, "", {"Ошибка CRC пакета в COM5"}, 5, 1300},
       {"not found", {Frame(1, "", 0xC1)}, "", {"COM5 << "}},
       {"another device", {Frame(2, "xx")}, "", {"Чужой пакет в COM5: ID 2, класс A"}},
       {"a service answer", {Frame(1, "xx", 0x42)}, "", {"Чужой пакет в COM5: ID 1, класс B"}},
@@ -123,7 +130,7 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
       broker_.Last()->flush();
       QTest::qWait(c.gap_ms);
     }
-    EXPECT_EQ(app_->ReadFor(150), c.to_app);
+    EXPECT_EQ(app_->ReadFor(c.read_ms), c.to_app);
     EXPECT_EQ(TakeLog(), c.lines);
   }
 }
