@@ -11,9 +11,13 @@
 
 #include "redirector/broker_item.h"
 #include "redirector/known_lists.h"
+#include "redirector/port_values.h"
 
 namespace tarv::qtui {
 class UserDialogs;
+}
+namespace tarv::platform {
+class IniFile;
 }
 
 namespace tarv::telvo {
@@ -128,6 +132,9 @@ class Redirector : public QObject {
   void Retag(int index);
   void ReleaseItem(TBrokerItem& item);
   void ConnectSocketEvents(QTcpSocket* socket);
+  // A number of a list file; one the rule refuses takes the default, with one work-log line.
+  long long ReadListValue(const platform::IniFile& ini, const std::string& section, const char* key, long long def,
+                          PortValue kind, const QString& place);
 
   // Engine (redirect_engine.cpp).
   void SendToNetwork(int index);
