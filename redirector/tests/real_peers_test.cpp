@@ -150,6 +150,32 @@ TEST_F(SerialToolTest, SocatAt19200ThenOtherProgramsAtOnceNeverTakeItsRestore) {
   EXPECT_EQ(core_->Items()[0].BaudRate, 3);
 }
 
+TEST_F(SerialToolTest, ARequestWhileDorvelIsDownIsDroppedAndTheOneAfterItIsBackGoesAlone) {
+  tarv::testing::BrokerProcess broker;
+  ASSERT_TRUE(broker.Start());
+  const int base = broker.base_port();
+  ASSERT_TRUE(broker.Stop());
+  core_->Broker().Port = broker.client_port();
+  ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
+  core_->StartBtnClick();
+  AppPort app(LinkOf(5));
+  ASSERT_TRUE(app.ok());
+  ASSERT_TRUE(app.Write("AT\r"));
+  ASSERT_TRUE(WaitLog("Порт COM5: не отправлено 3 байт"));
+  // Dorvel back on its ports, a device of the test's own on it.
+  ASSERT_TRUE(broker.Launch(base));
+  tarv::testing::TestSocket probe;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Connect(broker.client_port(), 100ms); }, 10000));
+  tarv::testing::EmulatorProcess device;
+  ASSERT_TRUE(device.StartDevice(broker.device_port(), {"--id", "1"}));
+  ASSERT_TRUE(device.WaitForLine("time ", 5000ms));
+  ASSERT_TRUE(app.Write("VER\r"));
+  const auto frame = WaitChildLine(device, "frame ");
+  ASSERT_TRUE(frame);
+  EXPECT_NE(frame->find("class=A port=3 len=4"), std::string::npos) << *frame;
+  EXPECT_FALSE(WaitChildLine(device, "frame ", 500));
+}
+
 class RealBrokerTest : public CoreTest {
  protected:
   void SetUp() override {
