@@ -136,6 +136,10 @@ class MainWindow : public QMainWindow {
   void BuildPages();
   void BuildFormStorage();
   void FormActivate();
+  // A close while a session runs: refused with a status that says why, or asked and then done once
+  // the stopped session has ended.
+  void CloseDuringSession();
+  void SessionBusyChanged(bool busy);
   void ShowPage(int page);
   void ShowLabel17();
   // The wizard's buttons as the steps want them; both stay disabled while a session runs.
@@ -169,6 +173,7 @@ class MainWindow : public QMainWindow {
   bool next_wanted_ = true;
   bool pred_wanted_ = false;
   bool adapting_ = false;
+  bool close_after_session_ = false;
   qint32 com_port_baud_ = 38400;
   int about_tag_ = 0;
 
