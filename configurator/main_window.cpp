@@ -157,15 +157,22 @@ void MainWindow::BuildPages() {
   for (int p = 0; p < kPageCount; ++p) {
     QWidget* page = p < kSaveParamPage ? wizard_pages[p] : new QWidget;
     page->setObjectName(kPages[p].name);
-    if (p >= kSaveParamPage) new QVBoxLayout(page);
-    page_control_->addTab(page, kPages[p].caption);
+    pages_[p] = page;
+    if (p >= kSaveParamPage) {
+      // The tool pages fit the view: their grids and texts scroll inside them.
+      new QVBoxLayout(page);
+      page_control_->addTab(page, kPages[p].caption);
+      continue;
+    }
+    // A wizard page taller than a small screen scrolls on its own instead of being squeezed, and
+    // leaves the other pages the height of the view.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    page_control_->addTab(scroll, kPages[p].caption);
   }
-  // The tallest page is taller than a small screen: the pages scroll instead of being squeezed.
-  auto* scroll = new QScrollArea(central);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(page_control_);
-  layout->addWidget(scroll, 1);
+  layout->addWidget(page_control_, 1);
   active_profile_ = new RadioGroup("Активный профиль", {"1", "2", "3", "4"}, 4, PageWidget(kSaveParamPage));
   active_profile_->setObjectName("ActiveProfileGrp");
   active_profile_->SetItemIndex(0);

@@ -91,7 +91,7 @@ class MainWindow : public QMainWindow {
 
   // The pages; 5 to 8 are containers whose layout the save, journal, state and signal pages fill.
   QTabWidget* PageControl1() const { return page_control_; }
-  QWidget* PageWidget(Page p) const { return page_control_->widget(p); }
+  QWidget* PageWidget(Page p) const { return pages_[p]; }
   QVBoxLayout* PageLayout(Page p) const;
   StartPage& Start() const { return *start_; }
   CommonPage& Common() const { return *common_; }
@@ -186,6 +186,7 @@ class MainWindow : public QMainWindow {
   QLabel* type_label_ = nullptr;
   QLabel* label17_ = nullptr;
   QTabWidget* page_control_ = nullptr;
+  QWidget* pages_[kPageCount] = {};
   QPushButton* next_ = nullptr;
   QPushButton* pred_ = nullptr;
   QLabel* panels_[3] = {};

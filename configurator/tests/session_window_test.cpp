@@ -1,5 +1,6 @@
 #include "configurator/session_window.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -156,6 +157,29 @@ TEST_F(SessionWindowTest, CloseDuringAWriteIsRefusedWithTheReason) {
   EXPECT_EQ(dialogs_.shown(), QStringList{"question: Записать только измененные данные в контроллер?"});
   window_->close();  // once it has ended, the close goes through
   EXPECT_TRUE(window_->isHidden());
+}
+
+// w lies wholly inside the window and inside every widget around it, so no scrolling is needed to reach it.
+bool WhollyInView(const QWidget* w) {
+  const QWidget* window = w->window();
+  const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+  QRect view = window->rect();
+  for (const QWidget* p = w->parentWidget(); p != window; p = p->parentWidget())
+    view &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+  return w->isVisible() && view.contains(own);
+}
+
+TEST_F(SessionWindowTest, SavePageButtonsAreInViewAtTheFirstSize) {
+  window_->PageControl1()->setCurrentIndex(MainWindow::kSaveParamPage);
+  window_->Firmware().FirmwareVersion = 322;
+  Page().ProfilePnl->show();
+  QApplication::processEvents();
+  SavePage& p = Page();
+  for (QWidget* b : std::initializer_list<QWidget*>{p.LoadProfileBtn, p.SaveProfileBtn, p.CheckProfileBtn,
+                                                   p.SaveCurrDataToDefaultBtn, p.SaveAsBtn, p.LoadDefaultBtn2,
+                                                   p.DefaultDataBtn, p.ReadDataBtn, p.WriteDataBtn, p.WriteDataBtn2})
+    EXPECT_TRUE(WhollyInView(b)) << b->objectName().toStdString() << " of a window of " << window_->width() << "x"
+                                 << window_->height();
 }
 
 TEST_F(SessionWindowTest, StartModeTravelsThroughAFile) {
