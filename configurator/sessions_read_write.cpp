@@ -107,7 +107,7 @@ void Sessions::WriteConfigToDevice(bool all) {
 }
 
 std::optional<int> Sessions::WriteParameters(bool all) {
-  // The device is being changed: the program stays open until this part has ended.
+  // The device is being changed: the program stays open until these exchanges have ended.
   SessionGuard::Scope writing(guard_, OnExit::Refuse);
   host_.SetConfigStored();
   if (!AccessOpen(AccessKind::Write)) return std::nullopt;
