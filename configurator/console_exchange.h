@@ -21,6 +21,8 @@ class ConsoleExchange {
   // ExecCommand of the link; true when the reply is complete.
   virtual bool ExecCommand(const QByteArray& command) = 0;
   virtual QByteArray ReplyText() const = 0;
+  // The program is closing: every further exchange is refused.
+  virtual bool Stopped() const = 0;
 };
 
 class LinkExchange final : public ConsoleExchange {
@@ -28,6 +30,7 @@ class LinkExchange final : public ConsoleExchange {
   explicit LinkExchange(ConsoleLink& link) : link_(link) {}
   bool ExecCommand(const QByteArray& command) override { return link_.ExecCommand(command); }
   QByteArray ReplyText() const override { return link_.ReplyText(); }
+  bool Stopped() const override { return link_.Stopped(); }
 
  private:
   ConsoleLink& link_;

@@ -43,6 +43,7 @@ ConsoleLink::ConsoleLink(QObject* parent) : QObject(parent) {
 }
 
 bool ConsoleLink::OpenComPort(const SerialSettings& s) {
+  if (stopped_) return false;
   emit StatusText(1, {});
   if (port_.isOpen()) port_.close();
   port_check_timer_.stop();
@@ -95,6 +96,11 @@ void ConsoleLink::ClosePort() {
   port_.close();
   emit StatusText(0, "Порт " + port_name_ + " закрыт");
   emit PortStateChanged();
+}
+
+void ConsoleLink::Stop() {
+  stopped_ = true;
+  if (port_.isOpen()) ClosePort();
 }
 
 void ConsoleLink::OnPortError(QSerialPort::SerialPortError error) {
@@ -171,7 +177,7 @@ void ConsoleLink::WaitReply() {
 }
 
 bool ConsoleLink::Exchange(const QByteArray& t) {
-  if (busy_) return false;
+  if (busy_ || stopped_) return false;
   SetBusy(true);
   int attempts = 0;
   do {
@@ -189,17 +195,17 @@ bool ConsoleLink::Exchange(const QByteArray& t) {
 }
 
 bool ConsoleLink::ExecCommand(const QByteArray& t) {
-  if (busy_) return false;
+  if (busy_ || stopped_) return false;
   emit CommandStarted(FromDevice(ShownCommand(t)));
   return Exchange(t);
 }
 
 bool ConsoleLink::SendOnceAndWait(const QByteArray& t, int pause_ms) {
-  if (busy_) return false;
+  if (busy_ || stopped_) return false;
   SetBusy(true);
   emit CommandStarted(FromDevice(ShownCommand(t)));
   if (SendCommand(t)) {
-    PumpFor(pause_ms);
+    PumpFor(*this, pause_ms);
     WaitReply();
   } else {
     emit StatusText(1, {});

@@ -29,6 +29,10 @@ class ConsoleLink : public QObject {
   bool OpenComPort(const SerialSettings& s);
   void ClosePort();
   bool IsOpen() const { return port_.isOpen(); }
+  // The program is closing: the port closes at once, a running wait ends, and every later exchange,
+  // open or pause is refused.
+  void Stop();
+  bool Stopped() const { return stopped_; }
   // An exchange runs; no other may start.
   bool Busy() const { return busy_; }
   QString PortName() const { return port_name_; }
@@ -92,6 +96,7 @@ class ConsoleLink : public QObject {
   int timeout_ms_ = kDefaultTimeoutMs;
   int attempts_ = kDefaultAttempts;
   bool busy_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace tarv::balvik

@@ -4,11 +4,12 @@
 #include "configurator/session_timing.h"
 
 namespace tarv::balvik {
+namespace {
 
-bool ClearEventJournal(ToolHost& host, const QString& password, bool& confirmed, int wait_ms) {
-  confirmed = host.Dialogs().Question("Очистить журнал событий?");
-  if (!confirmed) return false;
-  SessionGuard::Scope session(host.Guard());
+// The access and "FORMAT 0"; true when the device took it.
+bool Format(ToolHost& host, const QString& password) {
+  // The device is being changed: the program stays open until "FORMAT 0" has been answered.
+  SessionGuard::Scope clearing(host.Guard(), OnExit::Refuse);
   const AccessOutcome access = RunAccess(host.Link(), AccessKind::JournalClear, password);
   if (access != AccessOutcome::Open) {
     if (const auto report = AccessFailureReport(AccessKind::JournalClear, access); report && !report->box.isEmpty()) {
@@ -27,7 +28,18 @@ bool ClearEventJournal(ToolHost& host, const QString& password, bool& confirmed,
     host.SetStatus("Очистка журнала не выполнена: нет ответа на FORMAT 0");
     return false;
   }
-  PumpWithProgress(wait_ms, kJournalClearProgress, [&](int position) { host.SetProgress(position); });
+  return true;
+}
+
+}  // namespace
+
+bool ClearEventJournal(ToolHost& host, const QString& password, bool& confirmed, int wait_ms) {
+  confirmed = host.Dialogs().Question("Очистить журнал событий?");
+  if (!confirmed) return false;
+  SessionGuard::Scope session(host.Guard(), OnExit::Stop);
+  if (!Format(host, password)) return false;
+  // The device clears its journal on its own; the exit may cut this wait.
+  PumpWithProgress(host.Link(), wait_ms, kJournalClearProgress, [&](int position) { host.SetProgress(position); });
   host.HideProgress();
   host.SetStatus("Журнал событий очищен");
   return true;

@@ -93,7 +93,7 @@ void JournalPage::ReadJournalBtnClick() {
   state_ = ReadState::Reading;
   UpdateButtons();
   {
-    SessionGuard::Scope session(host_.Guard());
+    SessionGuard::Scope session(host_.Guard(), OnExit::Stop);
     try {
       LinkExchange console(host_.Link());
       JournalReader reader(host_, *this, console, [this] {

@@ -138,6 +138,8 @@ bool JournalReader::ReadEventJournal(bool from_begin, const std::function<bool()
     }
     view_.SetNewRec(size->ring);
   }
+  // Stopped for the exit: what was read stays on the page, no file is written.
+  if (console_.Stopped()) return Fail("Чтение журнала прервано");
   host_.HideProgress();
   view_.AddLine(QString::fromStdString(CrcLine(ToStd(view_.Lines()))));
   if (from_begin) SaveStateFile();

@@ -31,7 +31,7 @@ class JournalReader {
       : host_(host), view_(view), console_(console), open_access_(std::move(open_access)) {}
 
   // The read; stop_requested is asked before each record. True when it ran to its end (also after a
-  // stop); false when it ended on a refused password or an error, which the status names.
+  // stop); false when it ended on a refused password, an error (which the status names) or the exit.
   bool ReadEventJournal(bool from_begin, const std::function<bool()>& stop_requested);
 
  private:

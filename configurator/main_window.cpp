@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "configurator/broker_page.h"
@@ -64,7 +65,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), terminal_(link_) 
   connect(start_->RepeatEdt, &QSpinBox::valueChanged, &link_, &ConsoleLink::SetAttempts);
   connect(&link_, &ConsoleLink::StatusText, this, &MainWindow::SetStatusText);
   connect(&link_, &ConsoleLink::PortStateChanged, this, &MainWindow::UpdatePortButtons);
-  connect(&guard_, &SessionGuard::BusyChanged, this, &MainWindow::UpdatePortButtons);
+  connect(&guard_, &SessionGuard::BusyChanged, this, &MainWindow::SessionBusyChanged);
   connect(&terminal_, &TerminalWindow::Closed, this, [this] { terminal_view_->setChecked(false); });
   connect(start_, &StartPage::ModelTARVRBClick, this, &MainWindow::ModelTARVRBClick);
   connect(start_, &StartPage::StartPageGClientClick, this, &MainWindow::StartPageGClientClick);
@@ -156,15 +157,22 @@ void MainWindow::BuildPages() {
   for (int p = 0; p < kPageCount; ++p) {
     QWidget* page = p < kSaveParamPage ? wizard_pages[p] : new QWidget;
     page->setObjectName(kPages[p].name);
-    if (p >= kSaveParamPage) new QVBoxLayout(page);
-    page_control_->addTab(page, kPages[p].caption);
+    pages_[p] = page;
+    if (p >= kSaveParamPage) {
+      // The tool pages fit the view: their grids and texts scroll inside them.
+      new QVBoxLayout(page);
+      page_control_->addTab(page, kPages[p].caption);
+      continue;
+    }
+    // A wizard page taller than a small screen scrolls on its own instead of being squeezed, and
+    // leaves the other pages the height of the view.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    page_control_->addTab(scroll, kPages[p].caption);
   }
-  // The tallest page is taller than a small screen: the pages scroll instead of being squeezed.
-  auto* scroll = new QScrollArea(central);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(page_control_);
-  layout->addWidget(scroll, 1);
+  layout->addWidget(page_control_, 1);
   active_profile_ = new RadioGroup("Активный профиль", {"1", "2", "3", "4"}, 4, PageWidget(kSaveParamPage));
   active_profile_->setObjectName("ActiveProfileGrp");
   active_profile_->SetItemIndex(0);
@@ -305,9 +313,36 @@ void MainWindow::showEvent(QShowEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  if (guard_.Busy()) {
+    e->ignore();
+    CloseDuringSession();
+    return;
+  }
   if (storage_restored_) form_storage_.SaveTo(IniPath());
   terminal_.close();
   QMainWindow::closeEvent(e);
+}
+
+void MainWindow::CloseDuringSession() {
+  if (close_after_session_) return;
+  if (guard_.ExitRefused()) {
+    SetStatusText(2, "Идет запись: выход недоступен");
+    return;
+  }
+  if (!qtui::Dialogs().Question("Прервать обмен с TARV-5 и выйти из программы?")) return;
+  close_after_session_ = true;
+  guard_.StopForExit();
+}
+
+void MainWindow::SessionBusyChanged(bool busy) {
+  UpdatePortButtons();
+  if (busy) return;
+  SetStatusText(2, {});
+  // Once the stopped session has unwound, not inside it.
+  if (close_after_session_)
+    QTimer::singleShot(0, this, [this] {
+      if (!isHidden()) close();
+    });
 }
 
 void MainWindow::changeEvent(QEvent* e) {

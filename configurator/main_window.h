@@ -91,7 +91,7 @@ class MainWindow : public QMainWindow {
 
   // The pages; 5 to 8 are containers whose layout the save, journal, state and signal pages fill.
   QTabWidget* PageControl1() const { return page_control_; }
-  QWidget* PageWidget(Page p) const { return page_control_->widget(p); }
+  QWidget* PageWidget(Page p) const { return pages_[p]; }
   QVBoxLayout* PageLayout(Page p) const;
   StartPage& Start() const { return *start_; }
   CommonPage& Common() const { return *common_; }
@@ -136,6 +136,10 @@ class MainWindow : public QMainWindow {
   void BuildPages();
   void BuildFormStorage();
   void FormActivate();
+  // A close while a session runs: refused with a status that says why, or asked and then done once
+  // the stopped session has ended.
+  void CloseDuringSession();
+  void SessionBusyChanged(bool busy);
   void ShowPage(int page);
   void ShowLabel17();
   // The wizard's buttons as the steps want them; both stay disabled while a session runs.
@@ -169,6 +173,7 @@ class MainWindow : public QMainWindow {
   bool next_wanted_ = true;
   bool pred_wanted_ = false;
   bool adapting_ = false;
+  bool close_after_session_ = false;
   qint32 com_port_baud_ = 38400;
   int about_tag_ = 0;
 
@@ -181,6 +186,7 @@ class MainWindow : public QMainWindow {
   QLabel* type_label_ = nullptr;
   QLabel* label17_ = nullptr;
   QTabWidget* page_control_ = nullptr;
+  QWidget* pages_[kPageCount] = {};
   QPushButton* next_ = nullptr;
   QPushButton* pred_ = nullptr;
   QLabel* panels_[3] = {};

@@ -81,7 +81,7 @@ void MainWindow::NextBtnClick() {
 
 bool MainWindow::Step0() {
   // The port, the read and the queries of this step run as one session.
-  SessionGuard::Scope step(guard_);
+  SessionGuard::Scope step(guard_, OnExit::Stop);
   wizard_.ConfigStored = false;
   if (start_->rbCSQView->isChecked()) {
     Step0SignalMonitor();
@@ -189,7 +189,7 @@ void MainWindow::Step3() {
 void MainWindow::Step6() {
   if (wizard_.ConfigStored || !link_.IsOpen()) return;
   if (!qtui::Dialogs().Question("Не желаете сохранить конфигурационные данные в TARV?")) return;
-  SessionGuard::Scope step(guard_);
+  SessionGuard::Scope step(guard_, OnExit::Stop);
   if (sessions_) sessions_->ExpertWriteDataBtnClick();
 }
 

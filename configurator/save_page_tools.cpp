@@ -136,9 +136,10 @@ void SavePageTools::ReadSelectedPageBtnClick() {
   if (!page) return;
   PageRead read;
   {
-    SessionGuard::Scope session(host_.Guard());
+    SessionGuard::Scope session(host_.Guard(), OnExit::Stop);
     read = ReadFlashPage(host_.Link(), *page);
   }
+  if (host_.Guard().Stopped()) return;
   if (!read.error.isEmpty()) {
     host_.Dialogs().Error(read.error, "Ошибка");
     return;
@@ -188,7 +189,7 @@ void SavePageTools::WriteFlashToUnitBtnClick() {
   }
   PageWrite write;
   {
-    SessionGuard::Scope session(host_.Guard());
+    SessionGuard::Scope session(host_.Guard(), OnExit::Refuse);
     write = WriteFlashPage(host_.Link(), *page, bytes);
   }
   if (!write.error.isEmpty())

@@ -12,13 +12,15 @@ void SessionGuard::Update() {
   emit BusyChanged(shown_busy_);
 }
 
-SessionGuard::Scope::Scope(SessionGuard& guard) : guard_(guard) {
+SessionGuard::Scope::Scope(SessionGuard& guard, OnExit on_exit) : guard_(guard), on_exit_(on_exit) {
   ++guard_.depth_;
+  if (on_exit_ == OnExit::Refuse) ++guard_.refusing_;
   guard_.Update();
 }
 
 SessionGuard::Scope::~Scope() {
   --guard_.depth_;
+  if (on_exit_ == OnExit::Refuse) --guard_.refusing_;
   guard_.Update();
 }
 

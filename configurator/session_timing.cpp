@@ -4,9 +4,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "configurator/console_link.h"
+
 namespace tarv::balvik {
 
-void PumpFor(int ms, const std::function<void(int elapsed_ms)>& tick) {
+void PumpFor(const ConsoleLink& link, int ms, const std::function<void(int elapsed_ms)>& tick) {
   constexpr int kStepMs = 10;
   QElapsedTimer elapsed;
   elapsed.start();
@@ -14,13 +16,14 @@ void PumpFor(int ms, const std::function<void(int elapsed_ms)>& tick) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     const auto waited = static_cast<int>(elapsed.elapsed());
     if (tick) tick(std::min(waited, ms));
-    if (waited >= ms) return;
+    if (waited >= ms || link.Stopped()) return;
     QThread::msleep(static_cast<unsigned long>(std::min(kStepMs, ms - waited)));
   }
 }
 
-void PumpWithProgress(int ms, int maximum, const std::function<void(int position)>& progress) {
-  PumpFor(ms, [&](int elapsed_ms) {
+void PumpWithProgress(const ConsoleLink& link, int ms, int maximum,
+                      const std::function<void(int position)>& progress) {
+  PumpFor(link, ms, [&](int elapsed_ms) {
     progress(ms > 0 ? static_cast<int>(static_cast<long long>(elapsed_ms) * maximum / ms) : maximum);
   });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "configurator/console_link.h"
@@ -40,12 +41,19 @@ class Sessions {
   bool Exec(const std::string& command);
   // keyword, one space and value; a value with a character below 0x20 is not sent (false).
   bool ExecValue(const std::string& keyword, const std::string& value);
+  // ExecValue of a parameter write: true when the device answered and took the value.
+  bool WriteValue(const std::string& keyword, const std::string& value);
+  // The write's exchanges up to "HANDLEMODE FALSE": the count of write errors, nothing when the access
+  // procedure stopped it.
+  std::optional<int> WriteParameters(bool all);
   // The last reply without its surrounding blanks and control characters, as UTF-8.
   std::string Reply() const;
   bool AccessOpen(AccessKind kind);
   void ReadFailed(int index);
   void SelectProfileByReply();
   bool FactoryCommand(const std::string& command);
+  // The factory defaults up to the answer to "FORMAT 0"; false when it stopped on a failure.
+  bool ResetToFactory();
   void EthernetSetup(const EthernetControls& e);
 
   ConsoleLink& link_;

@@ -4,7 +4,8 @@
 namespace tarv::balvik {
 
 void Sessions::SaveToVANTORBtnClick() {
-  SessionGuard::Scope scope(guard_);
+  // The module is in its set-up mode until "ETH_CONTROL FALSE": the program stays open until then.
+  SessionGuard::Scope scope(guard_, OnExit::Refuse);
   AccessOpen(AccessKind::Ethernet);
   const EthernetControls e = host_.Ethernet();
   if (!e.has_module) return;
@@ -18,7 +19,7 @@ void Sessions::SaveToVANTORBtnClick() {
 void Sessions::EthernetSetup(const EthernetControls& e) {
   const auto step = [&](const std::string& keyword, const QString& value) {
     ExecValue(keyword, value.toStdString());
-    PumpFor(timing_.ethernet_pause_ms);
+    PumpFor(link_, timing_.ethernet_pause_ms);
   };
   const auto number = [](int n) { return QString::number(n); };
   step("USB_DEST", "ETHER");

@@ -15,7 +15,7 @@ void Sessions::SelectProfileByReply() {
 }
 
 void Sessions::LoadProfileBtnClick() {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Stop);
   AccessOpen(AccessKind::ProfileLoad);
   Exec("ACTIVEPROFILE " + std::to_string(host_.ActiveProfile() + 1));
   SelectProfileByReply();
@@ -23,7 +23,7 @@ void Sessions::LoadProfileBtnClick() {
 }
 
 void Sessions::SaveProfileBtnClick() {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Refuse);
   AccessOpen(AccessKind::ProfileSave);
   if (host_.SaveToAllProfiles()) {
     for (const char* command : {"SAVEPROFILE 4", "SAVEPROFILE 3", "SAVEPROFILE 2", "SAVEPROFILE 1"}) Exec(command);
@@ -35,11 +35,12 @@ void Sessions::SaveProfileBtnClick() {
 }
 
 void Sessions::CheckProfileBtnClick() {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Stop);
   const std::uint16_t v = host_.FirmwareVersion();
   bool good = true;  // 3.00 to 3.20 are not asked
   if (v >= 321) good = Exec("CHECKACTIVEPROFILE " + std::to_string(host_.ActiveProfile() + 1)) && Reply() == "GOOD";
   else if (v < 300) good = Exec("CHECKACTIVEPROFILE") && Reply() == "GOOD";
+  if (guard_.Stopped()) return;
   if (good)
     host_.Dialogs().Information("Текущие настройки прибора корректны!");
   else
@@ -47,7 +48,7 @@ void Sessions::CheckProfileBtnClick() {
 }
 
 void Sessions::DefaultBtnClick() {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Stop);
   SetFactoryDefaults();
   ReadDataBtnClick();
 }
@@ -61,7 +62,20 @@ bool Sessions::FactoryCommand(const std::string& command) {
 }
 
 bool Sessions::SetFactoryDefaults() {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Stop);
+  if (!ResetToFactory()) return false;
+  // The device clears its journal on its own; the exit may cut this wait.
+  PumpWithProgress(link_, timing_.factory_wait_ms, kFactoryProgressMax,
+                   [&](int position) { host_.SetProgress(position); });
+  host_.HideProgress();
+  host_.SelectProfile(0);
+  host_.SetStatus("Запись завершена");
+  return true;
+}
+
+bool Sessions::ResetToFactory() {
+  // The device is being changed: the program stays open until "FORMAT 0" has been answered.
+  SessionGuard::Scope resetting(guard_, OnExit::Refuse);
   host_.SetConfigStored();
   if (!AccessOpen(AccessKind::FactoryDefaults)) return false;
   Exec("DEBUG 0");
@@ -69,12 +83,7 @@ bool Sessions::SetFactoryDefaults() {
   if (!FactoryCommand("SETDEFAULTVALUES") || !FactoryCommand("SAVEPROFILES")) return false;
   host_.SetStatus("Очистка системного журнала...");
   host_.ShowProgress(kFactoryProgressMax);
-  if (!FactoryCommand("FORMAT 0")) return false;
-  PumpWithProgress(timing_.factory_wait_ms, kFactoryProgressMax, [&](int position) { host_.SetProgress(position); });
-  host_.HideProgress();
-  host_.SelectProfile(0);
-  host_.SetStatus("Запись завершена");
-  return true;
+  return FactoryCommand("FORMAT 0");
 }
 
 }  // namespace tarv::balvik

@@ -22,7 +22,7 @@ bool SlotsOf(std::uint16_t v) { return v >= 400; }
 }  // namespace
 
 bool Sessions::ReadConfigFromDevice(bool all) {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Stop);
   const int last = all ? kLastParam : 6;
   host_.ShowProgress(last + 1);
   host_.SetStatus("Чтение данных");
@@ -64,6 +64,7 @@ bool Sessions::ReadConfigFromDevice(bool all) {
 
 void Sessions::ReadFailed(int index) {
   host_.HideProgress();
+  if (guard_.Stopped()) return;  // stopped for the exit: nothing to report
   Exec("HANDLEMODE FALSE");  // the device leaves its handling mode also after a failed read
   if (index == 0) {
     host_.SetStatus("TARV-5 не отвечает");
@@ -83,7 +84,7 @@ void Sessions::ReadDataBtnClick() {
 }
 
 void Sessions::ExpertWriteDataBtnClick() {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Stop);
   host_.ResetJournalClearConfirmation();
   if (!host_.PortOpen() && !host_.OpenComPort()) return;
   switch (host_.Dialogs().YesNoCancel("Записать только измененные данные в контроллер?")) {
@@ -96,9 +97,20 @@ void Sessions::ExpertWriteDataBtnClick() {
 }
 
 void Sessions::WriteConfigToDevice(bool all) {
-  SessionGuard::Scope scope(guard_);
+  SessionGuard::Scope scope(guard_, OnExit::Stop);
+  const std::optional<int> errors = WriteParameters(all);
+  if (!errors) return;
+  // The journal clear asks first; the exit may cut its wait.
+  if (all) host_.ClearJournalAfterWrite();
+  host_.SetStatus(*errors > 0 ? "Запись закончилась неудачей" : "Запись завершена");
+  host_.RefreshGrid();
+}
+
+std::optional<int> Sessions::WriteParameters(bool all) {
+  // The device is being changed: the program stays open until these exchanges have ended.
+  SessionGuard::Scope writing(guard_, OnExit::Refuse);
   host_.SetConfigStored();
-  if (!AccessOpen(AccessKind::Write)) return;
+  if (!AccessOpen(AccessKind::Write)) return std::nullopt;
   Config& config = host_.Values();
   const std::uint16_t v = host_.FirmwareVersion();
   Exec("DEBUG 0");
@@ -108,7 +120,7 @@ void Sessions::WriteConfigToDevice(bool all) {
   int errors = 0;
   // An empty serial number would clear the factory one: it never goes out.
   const auto sends = [&](int i) { return i != kHardnumParam || !config[i].EditValue.empty(); };
-  if (sends(kHardnumParam) && !ExecValue(ParamNames(kHardnumParam), config[kHardnumParam].EditValue)) ++errors;
+  if (sends(kHardnumParam) && !WriteValue(ParamNames(kHardnumParam), config[kHardnumParam].EditValue)) ++errors;
   host_.SetProgress(1);
   host_.SetProfilePanelVisible(v >= 206);
   Exec("HANDLEMODE TRUE");
@@ -137,7 +149,7 @@ void Sessions::WriteConfigToDevice(bool all) {
       if (follow_parity)
         host_.Dialogs().Error(
             "Сейчас произойдет изменение четности работы порта, через который Вы настраиваете TARV", "Внимание");
-      if (ExecValue(ParamNames(i), p.EditValue)) {
+      if (WriteValue(ParamNames(i), p.EditValue)) {
         p.DeviceValue = p.EditValue;
         if (follow_rate) host_.FollowPortBaud(BaudIndexOf(p.EditValue));
         if (follow_parity) host_.FollowPortParity(ParityIndexOf(p.EditValue));
@@ -163,9 +175,14 @@ void Sessions::WriteConfigToDevice(bool all) {
     config[kPinCodeParam].DeviceValue = config[kPinCodeParam].EditValue;
   Exec("HANDLEMODE FALSE");
   if (all && v >= 321 && host_.SaveToAllProfiles()) Exec("SAVEPROFILES");
-  if (all) host_.ClearJournalAfterWrite();
-  host_.SetStatus("Запись завершена");
-  host_.RefreshGrid();
+  return errors;
+}
+
+bool Sessions::WriteValue(const std::string& keyword, const std::string& value) {
+  if (!ExecValue(keyword, value)) return false;
+  // A device that refuses a value keeps its old one and says so instead of echoing the new one.
+  const QByteArray reply = TrimmedReply(link_.ReplyText()).toUpper();
+  return reply != "ERROR" && reply != "ACCESS DENIED" && reply != "READ ONLY";
 }
 
 }  // namespace tarv::balvik

@@ -79,7 +79,7 @@ void SignalPage::RefreshCSQBtnClick() {
   refresh_->setEnabled(false);
   std::optional<int> level;
   {
-    SessionGuard::Scope session(host_.Guard());
+    SessionGuard::Scope session(host_.Guard(), OnExit::Stop);
     level = PollSignalLevel(host_.Link(), host_.ModemPassThrough(), pause_ms_);
   }
   if (level) AddPoint(QDateTime::currentDateTime(), *level);

@@ -110,7 +110,7 @@ void StatePage::RefreshStateBtnClick() {
   QPlainTextEdit* shown = target == memo_ ? memo2_ : memo_;
   target->clear();
   {
-    SessionGuard::Scope session(host_.Guard());
+    SessionGuard::Scope session(host_.Guard(), OnExit::Stop);
     const StateRefresh r = RefreshState(host_.Link(), host_.FirmwareGeneration());
     if (r.registers) ApplyRegisters(*r.registers);
     AddLines(target, r.lines);

@@ -160,6 +160,7 @@ void TForm3::BuildWindow() {
   memo1_->setObjectName("Memo1");
   memo1_->setAccessibleName("Лог консоли");
   memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo1_->setMaximumBlockCount(kLogLines);
   memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo1_->setContextMenuPolicy(Qt::ActionsContextMenu);
   save_log_mnu_ = new QAction("Сохранить лог...", memo1_);

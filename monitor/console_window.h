@@ -23,6 +23,9 @@ class TForm3 : public QDialog {
   Q_OBJECT
 
  public:
+  // The log keeps its last lines up to this bound, so that a console left open for days stays small.
+  static constexpr int kLogLines = 10000;
+
   // history_path: Quelm.hst in the program's folder.
   TForm3(TForm1& main, const QString& history_path, QWidget* parent = nullptr);
   ~TForm3() override;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "broker/protocol/local_time.h"
+#include "monitor/device_id_text.h"
 #include "monitor/directory_dialog.h"
 #include "monitor/file_error.h"
 #include "platform/cp1251.h"
@@ -104,6 +105,7 @@ void TForm1::BuildWindow() {
   memo1_->setObjectName("Memo1");
   memo1_->setReadOnly(true);
   memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo1_->setMaximumBlockCount(kDebugPaneLines);
   memo1_->setAccessibleName("Memo1");
   memo1_->setHidden(true);
   splitter1_ = new QSplitter(Qt::Vertical);
@@ -202,9 +204,12 @@ void TForm1::BuildToolBar() {
   label1_->setObjectName("Label1");
   label1_->installEventFilter(this);
   tool_bar1_->addWidget(label1_);
-  spin_edit1_ = new QSpinBox;
+  // Every device ID the table shows can be typed.
+  spin_edit1_ = new QLineEdit;
   spin_edit1_->setObjectName("SpinEdit1");
-  spin_edit1_->setRange(0, 999999999);
+  spin_edit1_->setValidator(new DeviceIdValidator(spin_edit1_));
+  spin_edit1_->setText("0");
+  spin_edit1_->setMaximumWidth(spin_edit1_->fontMetrics().horizontalAdvance("4294967295") + 16);
   tool_bar1_->addWidget(spin_edit1_);
   tool_button4_ = action("ToolButton4", QStyle::SP_FileDialogContentsView);
   connect(tool_button4_, &QAction::triggered, this, [this] { ToolButton4Click(); });
@@ -553,6 +558,30 @@ void TForm1::Pause(int ms) {
   Wait([] { return false; }, ms, false);
 }
 
+class TForm1::RequestTurn {
+ public:
+  explicit RequestTurn(TForm1& w) : w_(w), taken_(!w.requesting_) {
+    if (taken_) w_.SetRequesting(true);
+  }
+  ~RequestTurn() {
+    if (taken_) w_.SetRequesting(false);
+  }
+  RequestTurn(const RequestTurn&) = delete;
+  RequestTurn& operator=(const RequestTurn&) = delete;
+  // False when another request holds the turn.
+  bool Taken() const { return taken_; }
+
+ private:
+  TForm1& w_;
+  bool taken_;
+};
+
+void TForm1::SetRequesting(bool on) {
+  requesting_ = on;
+  tool_bar1_->setEnabled(!on);
+  for (QAction* item : {disconnect_mnu_, n551_}) item->setEnabled(!on);
+}
+
 bool TForm1::ConnectBroker() {
   const QString address = BrokerAddress();
   if (address.isEmpty()) {
@@ -581,7 +610,8 @@ bool TForm1::ConnectBroker() {
 }
 
 bool TForm1::SendCommand(BrokerCommandCode code, std::uint32_t parameter, int pause_ms) {
-  if (!ConnectBroker()) return false;
+  RequestTurn turn(*this);
+  if (!turn.Taken() || !ConnectBroker()) return false;
   link_.SendCommand(code, parameter);
   Pause(pause_ms);
   return true;
@@ -611,7 +641,7 @@ void TForm1::DisconnectTARVMnuClick(int tag) {
 
 void TForm1::RxClock1MouseDown(Qt::KeyboardModifiers modifiers) {
   const bool alt = modifiers & Qt::AltModifier, ctrl = modifiers & Qt::ControlModifier;
-  if (!alt && !ctrl) return;
+  if ((!alt && !ctrl) || requesting_) return;
   if (memo1_->isHidden()) ShowDebugPane();
   if (alt) {
     SendCommand(BrokerCommandCode::GetCounters, 0, timeouts_.command_pause);
@@ -625,15 +655,13 @@ void TForm1::RxClock1MouseDown(Qt::KeyboardModifiers modifiers) {
 }
 
 void TForm1::ReadStateTARVClick(int tag) {
-  tool_bar1_->setEnabled(false);
+  RequestTurn turn(*this);
+  if (!turn.Taken()) return;
   QCoreApplication::processEvents();
   bool answered = false;
   for (int attempt = 1; attempt <= 4 && !answered; ++attempt) {
     if (!reception_.ExtendedDebug) memo1_->clear();
-    if (!ConnectBroker()) {
-      tool_bar1_->setEnabled(true);
-      return;
-    }
+    if (!ConnectBroker()) return;
     panels_[0]->setText("Ждем.." + QString::number(attempt));
     if (tag == 2) {
       answered = true;
@@ -656,7 +684,6 @@ void TForm1::ReadStateTARVClick(int tag) {
     }
   }
   reception_.awaited = Reception::Awaited::Nothing;
-  tool_bar1_->setEnabled(true);
   QCoreApplication::processEvents();
   if (!answered) {
     reception_.ListPending = false;
@@ -700,9 +727,10 @@ void TForm1::ReadStateTARVClick(int tag) {
 }
 
 void TForm1::ToolButton14Click() {
+  RequestTurn turn(*this);
+  if (!turn.Taken()) return;
   if (!reception_.ExtendedDebug) memo1_->clear();
   if (!ConnectBroker()) return;
-  tool_bar1_->setEnabled(false);
   reception_.awaited = Reception::Awaited::Stats;
   LogTimed(": Send zapros ");
   QCoreApplication::processEvents();
@@ -715,11 +743,14 @@ void TForm1::ToolButton14Click() {
     link_.Close();
   }
   reception_.awaited = Reception::Awaited::Nothing;
-  tool_bar1_->setEnabled(true);
 }
 
 void TForm1::Timer1Timer() {
   timer1_.stop();
+  if (requesting_) {  // the start-up request waits its turn
+    timer1_.start(timeouts_.start);
+    return;
+  }
   timer1_is_lockout_ = true;
   ReadStateTARVClick(0);
 }
@@ -798,7 +829,9 @@ void TForm1::ID1Click(int tag) {
 }
 
 void TForm1::ToolButton4Click() {
-  const int r = table_.IndexOf(static_cast<std::uint32_t>(spin_edit1_->value()));
+  const std::optional<std::uint32_t> id = DeviceIdOf(spin_edit1_->text());
+  if (!id) return;
+  const int r = table_.IndexOf(*id);
   if (r >= 0) SelectRow(r);
 }
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -44,6 +45,10 @@ class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
+  // The debug pane keeps its last lines up to this bound, so that a monitor left running for days stays
+  // small.
+  static constexpr int kDebugPaneLines = 10000;
+
   // args: the command line without the program name; folder: the program's own folder.
   TForm1(const QStringList& args, const QString& folder, Timeouts timeouts = {}, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -98,7 +103,7 @@ class TForm1 : public QMainWindow {
   QLabel* Label1() const { return label1_; }
   QLabel* Label2() const { return label2_; }
   QLabel* RxClock1() const { return rx_clock1_; }
-  QSpinBox* SpinEdit1() const { return spin_edit1_; }
+  QLineEdit* SpinEdit1() const { return spin_edit1_; }
   QCheckBox* CheckBox1() const { return check_box1_; }
   QSpinBox* KritUrSPEd() const { return krit_ur_; }
   QTableView* GridView1() const { return grid_view1_; }
@@ -154,6 +159,11 @@ class TForm1 : public QMainWindow {
   // Returns done().
   bool Wait(const std::function<bool()>& done, int timeout_ms, bool restart_on_data);
   void Pause(int ms);
+  // One request at a time, so that two never share the queue of awaited replies: a request holds the
+  // turn from its connection to the end of its wait or pause; meanwhile the tool bar and the pop-up
+  // items that send requests are disabled and any other request is refused.
+  class RequestTurn;
+  void SetRequesting(bool on);
   bool SendCommand(protocol::BrokerCommandCode code, std::uint32_t parameter, int pause_ms);
   void ShowDebugPane();
   QString ProgramFile(const QString& name) const;
@@ -169,6 +179,7 @@ class TForm1 : public QMainWindow {
   bool admin_mode_ = false;
   QString log_path_;
   bool closed_ = false;
+  bool requesting_ = false;
 
   QTimer timer1_;
   bool timer1_is_lockout_ = false;
@@ -194,7 +205,7 @@ class TForm1 : public QMainWindow {
   QAction* tool_button18_ = nullptr;
   QAction* tool_button19_ = nullptr;
   QLabel* label1_ = nullptr;
-  QSpinBox* spin_edit1_ = nullptr;
+  QLineEdit* spin_edit1_ = nullptr;
   QAction* tool_button4_ = nullptr;
   QCheckBox* check_box1_ = nullptr;
   QSpinBox* krit_ur_ = nullptr;

@@ -52,6 +52,9 @@ class ConsoleFixture : public ::testing::Test {
     return true;
   }
 
+  // How many commands the console has heard.
+  std::size_t Heard() const { return console_->Commands().size(); }
+
   std::filesystem::path dir_;
   std::unique_ptr<emu::ConsolePty> console_;
   static inline int counter_ = 0;

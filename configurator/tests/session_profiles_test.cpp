@@ -120,6 +120,29 @@ TEST_F(FactoryTest, DefaultsThenAWaitThatKeepsTheLoopRunningThenTheReadBack) {
   EXPECT_TRUE(host_.dialogs.shown().isEmpty());
 }
 
+TEST_F(FactoryTest, ExitIsRefusedUntilFormatIsAnsweredAndThenCutsTheWait) {
+  Device(emu::ConsoleConfig{.version = "1.83"});
+  sessions_.Timing().factory_wait_ms = 60000;
+  bool refused_while_changing = true, refused_in_wait = false;
+  QObject::connect(&link_, &ConsoleLink::CommandStarted,
+                   [&](const QString&) { refused_while_changing = refused_while_changing && guard_.ExitRefused(); });
+  QTimer wait;
+  QObject::connect(&wait, &QTimer::timeout, [&] {
+    if (Commands().empty() || Commands().back() != "FORMAT 0" || link_.Busy()) return;
+    refused_in_wait = guard_.ExitRefused();
+    guard_.StopForExit();
+  });
+  wait.start(10);
+  sessions_.DefaultBtnClick();
+  EXPECT_TRUE(refused_while_changing);
+  EXPECT_FALSE(refused_in_wait);
+  // No read-back, and the wait's bar never ran full.
+  EXPECT_EQ(Commands(), (Strings{"ACCESSENABLED", "DEBUG 0", "SETDEFAULTVALUES", "SAVEPROFILES", "FORMAT 0"}));
+  EXPECT_LT(host_.progress_peak, 2600);
+  EXPECT_FALSE(link_.IsOpen());
+  EXPECT_TRUE(host_.dialogs.shown().isEmpty());
+}
+
 TEST_F(FactoryTest, UnansweredCommandStopsItAndTheReadBackStillRuns) {
   const Strings steps = {"SETDEFAULTVALUES", "SAVEPROFILES", "FORMAT 0"};
   for (std::size_t k = 0; k < steps.size(); ++k) {

@@ -1,7 +1,10 @@
 #include "configurator/session_window.h"
 
+#include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "configurator/broker_page.h"
@@ -40,6 +43,20 @@ class SessionWindowTest : public testing::HomeFixture {
   }
   QString Path(const char* name) const { return QString::fromStdString((home_ / name).string()); }
   SavePage& Page() { return sessions_->Page(); }
+  // Runs click; act runs once, inside it, when the device has heard `after` commands.
+  void WhileDeviceWorks(std::size_t after, const std::function<void()>& click, const std::function<void()>& act) {
+    bool acted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (acted || Heard() < after) return;
+      acted = true;
+      act();
+    });
+    watch.start(10);
+    click();
+    watch.stop();
+    EXPECT_TRUE(acted);
+  }
 
   qtui::ScriptedDialogs dialogs_;
   std::unique_ptr<MainWindow> window_;
@@ -74,6 +91,95 @@ TEST_F(SessionWindowTest, ReadButtonFillsTheWindowAndHoldsTheOtherCommands) {
   EXPECT_TRUE(Page().DefaultBtn->isEnabled());
   EXPECT_TRUE(Page().ProfilePnl->isVisibleTo(&Page()));
   EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
+TEST_F(SessionWindowTest, RefusedValueIsAWriteErrorAndGoesOutAgain) {
+  for (const char* refusal : {"ERROR", "ACCESS DENIED"}) {
+    SCOPED_TRACE(refusal);
+    dialogs_.Clear();
+    StartConsole(emu::ConsoleConfig{.version = "3.22", .answers = {{"BROKER_PORT 7000", std::string(refusal) + "\r\n"}}});
+    ASSERT_TRUE(window_->OpenComPort());
+    Config& values = window_->Configuration();
+    for (TConfig& p : values) p.DeviceValue = p.EditValue;
+    values[21] = {.EditValue = "7000", .DeviceValue = "10003"};          // BROKER_PORT, refused
+    values[20] = {.EditValue = "10.0.0.5", .DeviceValue = "127.0.0.1"};  // BROKER_IP, taken
+    for (int write = 0; write < 2; ++write) {
+      dialogs_.Answer({true});  // only the changed data
+      Page().WriteDataBtn->click();
+      EXPECT_EQ(dialogs_.shown().filter("error:"),
+                QStringList{"error: Не удалось записать некоторые параметры. Ошибок записи: 1"});
+      EXPECT_EQ(window_->StatusPanel(1), "Запись закончилась неудачей");
+      dialogs_.Clear();
+    }
+    const auto sent = console_->Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "BROKER_PORT 7000"), 2);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "BROKER_IP 10.0.0.5"), 1);
+    EXPECT_NE(values[21].DeviceValue, "7000");
+    EXPECT_EQ(values[20].DeviceValue, "10.0.0.5");
+  }
+}
+
+TEST_F(SessionWindowTest, CloseDuringAReadAsksThenStopsAtOnceAndFreesThePort) {
+  StartConsole(emu::ConsoleConfig{.version = "3.22"}, emu::ConsoleBehaviour{.delay = std::chrono::milliseconds(50)});
+  ASSERT_TRUE(window_->OpenComPort());
+  std::size_t heard_at_close = 0;
+  bool second_opened = false;
+  WhileDeviceWorks(8, [&] { Page().ReadDataBtn->click(); }, [&] {
+    dialogs_.Answer({true});
+    window_->close();
+    heard_at_close = Heard();
+    // A second program takes the port at once.
+    ConsoleLink second;
+    second_opened = second.OpenComPort(window_->Start().Serial());
+  });
+  EXPECT_EQ(dialogs_.shown(), QStringList{"question: Прервать обмен с TARV-5 и выйти из программы?"});
+  EXPECT_TRUE(second_opened);
+  EXPECT_FALSE(window_->Link().IsOpen());
+  EXPECT_TRUE(PumpUntil([&] { return window_->isHidden(); }));
+  EXPECT_LE(Heard(), heard_at_close);  // nothing after the close
+}
+
+TEST_F(SessionWindowTest, CloseDuringAWriteIsRefusedWithTheReason) {
+  StartConsole(emu::ConsoleConfig{.version = "3.22"}, emu::ConsoleBehaviour{.delay = std::chrono::milliseconds(50)});
+  ASSERT_TRUE(window_->OpenComPort());
+  for (TConfig& p : window_->Configuration()) p.DeviceValue = p.EditValue;
+  window_->Configuration()[21].EditValue = "7000";
+  QString reason;
+  dialogs_.Answer({true});
+  WhileDeviceWorks(3, [&] { Page().WriteDataBtn->click(); }, [&] {
+    window_->close();
+    reason = window_->StatusPanel(2);
+  });
+  EXPECT_EQ(reason, "Идет запись: выход недоступен");
+  EXPECT_FALSE(window_->isHidden());
+  EXPECT_EQ(console_->Commands().back(), "HANDLEMODE FALSE");  // the write ran to its end
+  EXPECT_EQ(window_->StatusPanel(2), "");
+  EXPECT_EQ(dialogs_.shown(), QStringList{"question: Записать только измененные данные в контроллер?"});
+  window_->close();  // once it has ended, the close goes through
+  EXPECT_TRUE(window_->isHidden());
+}
+
+// w lies wholly inside the window and inside every widget around it, so no scrolling is needed to reach it.
+bool WhollyInView(const QWidget* w) {
+  const QWidget* window = w->window();
+  const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+  QRect view = window->rect();
+  for (const QWidget* p = w->parentWidget(); p != window; p = p->parentWidget())
+    view &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+  return w->isVisible() && view.contains(own);
+}
+
+TEST_F(SessionWindowTest, SavePageButtonsAreInViewAtTheFirstSize) {
+  window_->PageControl1()->setCurrentIndex(MainWindow::kSaveParamPage);
+  window_->Firmware().FirmwareVersion = 322;
+  Page().ProfilePnl->show();
+  QApplication::processEvents();
+  SavePage& p = Page();
+  for (QWidget* b : std::initializer_list<QWidget*>{p.LoadProfileBtn, p.SaveProfileBtn, p.CheckProfileBtn,
+                                                   p.SaveCurrDataToDefaultBtn, p.SaveAsBtn, p.LoadDefaultBtn2,
+                                                   p.DefaultDataBtn, p.ReadDataBtn, p.WriteDataBtn, p.WriteDataBtn2})
+    EXPECT_TRUE(WhollyInView(b)) << b->objectName().toStdString() << " of a window of " << window_->width() << "x"
+                                 << window_->height();
 }
 
 TEST_F(SessionWindowTest, StartModeTravelsThroughAFile) {

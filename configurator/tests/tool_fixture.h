@@ -65,6 +65,7 @@ class ModelExchange final : public ConsoleExchange {
     return !reply_.isEmpty();
   }
   QByteArray ReplyText() const override { return reply_; }
+  bool Stopped() const override { return false; }
   emu::ConsoleModel& model() { return model_; }
 
   QStringList commands;

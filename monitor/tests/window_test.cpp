@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <memory>
 
@@ -385,7 +387,7 @@ TEST_F(WindowTest, ExportsAndTheCloseWriteTheirFiles) {
   EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("1001\t3999999999\t\t\t\t\t\t\t\t\t\t"));
   w->ID1Click(1);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "1000\r\n1001\r\n");
-  w->SpinEdit1()->setValue(1001);
+  w->SpinEdit1()->setText("1001");
   w->ToolButton4Click();
   EXPECT_EQ(w->SelectedRowIndex(), 1);
   w->ID1Click(0);
@@ -409,6 +411,62 @@ TEST_F(WindowTest, ExportsAndTheCloseWriteTheirFiles) {
 
 namespace tarv::quelm {
 namespace {
+
+TEST_F(WindowTest, TheFindFieldTakesEveryIdTheTableShows) {
+  Start(protocol::BuildDeviceListParts({{1000, 1}, {3000000001u, 2}, {4294967295u, 3}})[0]);
+  struct Case {
+    const char* typed;
+    QString kept;
+    int row;  // found, or -1
+  };
+  for (const Case& c : {Case{"4294967295", "4294967295", 2}, Case{"3000000001", "3000000001", 1},
+                        Case{"4294967296", "429496729", -1}, Case{"12x", "12", -1}}) {
+    SCOPED_TRACE(c.typed);
+    w->SelectRow(0);
+    w->SpinEdit1()->clear();
+    QTest::keyClicks(w->SpinEdit1(), c.typed);
+    EXPECT_EQ(w->SpinEdit1()->text(), c.kept);
+    w->ToolButton4()->trigger();
+    EXPECT_EQ(w->SelectedRowIndex(), c.row < 0 ? 0 : c.row);
+  }
+}
+
+TEST_F(WindowTest, TheDebugPaneKeepsItsLastLines) {
+  Start(protocol::BuildDeviceListParts({})[0]);
+  const int bound = TForm1::kDebugPaneLines;
+  for (int round = 0; round < 2; ++round) {  // also after the clear of a list request
+    w->Memo1()->clear();
+    for (int i = 1; i <= bound + 50; ++i) w->AddDebugLine(QString("line %1").arg(i));
+    QTextDocument* doc = w->Memo1()->document();
+    EXPECT_EQ(doc->blockCount(), bound);
+    EXPECT_EQ(doc->firstBlock().text(), "line 51");
+    EXPECT_EQ(doc->lastBlock().text(), QString("line %1").arg(bound + 50));
+  }
+}
+
+TEST_F(WindowTest, MenuCommandsDuringAListWaitWaitTheirTurn) {
+  Start(protocol::BuildDeviceListParts(Devices(2))[0]);
+  w->SelectRow(1);
+  broker.on_command = nullptr;  // the next list request goes unanswered
+  bool held = true;
+  QTimer::singleShot(100, w.get(), [&] {
+    held = !w->ToolBar1()->isEnabled() && !w->DisconnectTARVMnu()->isEnabled() && !w->N551()->isEnabled();
+    w->DbgLevel(3)->trigger();           // the debug-level menu of the tool bar
+    w->N551()->trigger();                // the table's pop-up items
+    w->DisconnectTARVMnuClick(10);       // ... even when reached past their disabled state
+    w->RxClock1MouseDown(Qt::AltModifier);  // the clock's counters request
+    w->ToolButton14Click();
+  });
+  const std::size_t before = broker.commands().size();
+  w->ToolButton1()->trigger();
+  EXPECT_TRUE(held);
+  const auto sent = std::vector<Bytes>(broker.commands().begin() + static_cast<long>(before), broker.commands().end());
+  EXPECT_EQ(sent, std::vector<Bytes>(4, protocol::BuildBrokerCommand(BrokerCommandCode::ListDevices, 0)));
+  // Its turn over, a menu command goes out.
+  EXPECT_TRUE(w->DisconnectTARVMnu()->isEnabled());
+  w->DbgLevel(3)->trigger();
+  EXPECT_EQ(broker.commands().back(), protocol::BuildBrokerCommand(BrokerCommandCode::SetDebugLevel, 0x03000000));
+}
 
 TEST_F(WindowTest, ShowOnlyKeepsTheListedDevicesOnceTheListIsComplete) {
   const QString old = QDir::currentPath();
