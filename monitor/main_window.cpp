@@ -17,6 +17,7 @@
 #include "monitor/directory_dialog.h"
 #include "monitor/file_error.h"
 #include "platform/cp1251.h"
+#include "platform/qt/cp1251_input.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/read_file.h"
 #include "platform/write_file.h"
@@ -134,6 +135,7 @@ void TForm1::BuildWindow() {
 
   timer1_.setObjectName("Timer1");
   connect(&timer1_, &QTimer::timeout, this, [this] { timer1_is_lockout_ ? Timer2Timer() : Timer1Timer(); });
+  qtui::RefuseOutsideCp1251(this);
 }
 
 void TForm1::BuildToolBar() {
@@ -374,7 +376,9 @@ void TForm1::FormCreate(const QStringList& args) {
   reception_.ShowOnlyIds.clear();
   if (settings_.SO) {
     std::string text;
-    if (platform::ReadWholeFile("so.txt", text) == 0) {
+    if (const int error = platform::ReadWholeFile("so.txt", text); error != 0) {
+      AddStartNote(FileOpenError("so.txt", error) + " Показаны все TARV");
+    } else {
       const ShowOnlyList list = ParseShowOnlyList(text);
       reception_.ShowOnlyIds = list.ids;
       QStringList skipped;
@@ -500,7 +504,7 @@ void TForm1::IPBrokerDblClick() {
 
 void TForm1::ToolButton12Click() {
   const auto text = qtui::Dialogs().InputText(texts_[21], texts_[22], FromCp1251(reception_.SBal));
-  if (text) reception_.SBal = ToCp1251(TrimControls(*text));
+  if (text && qtui::Dialogs().AcceptCp1251(*text)) reception_.SBal = ToCp1251(TrimControls(*text));
 }
 
 void TForm1::ConsolMnuClick() {
@@ -509,6 +513,11 @@ void TForm1::ConsolMnuClick() {
 }
 
 void TForm1::AddDebugLine(const QString& line) { memo1_->appendPlainText(line); }
+
+void TForm1::AddStartNote(const QString& note) {
+  const QString before = panels_[2]->text();
+  panels_[2]->setText(before.isEmpty() ? note : before + "; " + note);
+}
 
 void TForm1::LogTimed(const QString& text) { AddDebugLine(TimeNow() + text); }
 

@@ -61,6 +61,8 @@ class TForm1 : public QMainWindow {
   QString LogPath() const { return log_path_; }
   bool LogPathFound() const { return !log_path_.isEmpty(); }
   void AddDebugLine(const QString& line);
+  // A start-up note (a file the settings name is missing) in status panel 2, after the ones before.
+  void AddStartNote(const QString& note);
   QWidget* TabSheet2() const { return tab_sheet2_; }
   QAction* N51() const { return n51_; }
   std::function<void(std::uint32_t device_id)> open_console;

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "platform/qt/cp1251_input.h"
+
 namespace tarv::telvo {
 namespace {
 
@@ -113,6 +115,7 @@ TFormCreatePort::TFormCreatePort(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(cancel_);
   layout->addLayout(buttons);
   TypeVPClick();
+  qtui::RefuseOutsideCp1251(this);
 }
 
 int TFormCreatePort::TypeVPIndex() const { return type_vp_.checkedId(); }
