@@ -19,6 +19,8 @@ namespace {
 
 quint32 Mask(StatePage& page, Register r) { return page.RegisterList(r)->LongMask(); }
 QString Caption(StatePage& page, Register r) { return page.RegisterGroup(r)->title(); }
+// What a screen reader reads for the group.
+QString Name(StatePage& page, Register r) { return page.RegisterGroup(r)->accessibleName(); }
 
 class StatePageTest : public testing::ToolFixture {
  protected:
@@ -39,6 +41,8 @@ TEST_F(StatePageTest, RefreshOfGeneration2xxReadsRegistersAndSwapsTheMemos) {
   EXPECT_EQ(Mask(page_, Register::Error), 0u);
   EXPECT_EQ(Caption(page_, Register::Control), "CONTROL=0x0005");
   EXPECT_EQ(Caption(page_, Register::State), "STATE=0x8001");
+  EXPECT_EQ(Name(page_, Register::State), "STATE=0x8001");
+  EXPECT_EQ(Name(page_, Register::Control), "CONTROL=0x0005");
   EXPECT_FALSE(page_.StateMemo()->isHidden());
   EXPECT_TRUE(page_.StateMemo2()->isHidden());
   const QStringList lines = page_.StateMemo()->toPlainText().split('\n');
@@ -58,8 +62,10 @@ TEST_F(StatePageTest, CtrlVReadsTheRegistersFromTheClipboard) {
   QTest::keyClick(page_.StateMemo2(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Mask(page_, Register::State), 0x8001u);
   EXPECT_EQ(Caption(page_, Register::State), "STATE=0x8001 ");
+  EXPECT_EQ(Name(page_, Register::State), "STATE=0x8001 ");
   EXPECT_EQ(Mask(page_, Register::Control), 0u);
   EXPECT_EQ(Caption(page_, Register::Control), "CONTROL");
+  EXPECT_EQ(Name(page_, Register::Control), "CONTROL");
 }
 
 TEST_F(StatePageTest, StateFileReadBackChecksItsCrc) {
