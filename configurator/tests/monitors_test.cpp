@@ -183,6 +183,7 @@ TEST_F(FlashToolTest, PageToFileEqualsTheDevicesPageAndBack) {
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("100234_1.bin"))});
   tools_.ReadSelectedPageBtnClick();
   EXPECT_EQ(host_.dialogs.last_file_dialog().file_name, "100234_1.bin");
+  EXPECT_FALSE(host_.dialogs.last_file_dialog().ask_to_replace);  // it keeps an existing file as ".BAK"
   QStringList sent = Sent();
   EXPECT_EQ(sent.mid(0, 4), QStringList({"PAGENUM 1", "PAGEADDR 0", "PAGECOUNT 64", "PAGEHEXMODE TRUE"}));
   EXPECT_EQ(sent.count("PAGEREAD"), 8);
