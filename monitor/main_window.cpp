@@ -121,6 +121,10 @@ void TForm1::BuildWindow() {
   }
   // The tabs are hidden most of the time, and their corner with them: the clock sits at the right of the
   // status bar.
+  start_notes_ = new QLabel;
+  start_notes_->setObjectName("StartNotes");
+  start_notes_->hide();
+  statusBar()->addPermanentWidget(start_notes_);
   statusBar()->addPermanentWidget(rx_clock1_);
   statusBar()->setObjectName("StatusBar1");
 
@@ -515,8 +519,10 @@ void TForm1::ConsolMnuClick() {
 void TForm1::AddDebugLine(const QString& line) { memo1_->appendPlainText(line); }
 
 void TForm1::AddStartNote(const QString& note) {
-  const QString before = panels_[2]->text();
-  panels_[2]->setText(before.isEmpty() ? note : before + "; " + note);
+  const QString before = start_notes_->text();
+  start_notes_->setText(before.isEmpty() ? note : before + "; " + note);
+  start_notes_->setAccessibleName(start_notes_->text());
+  start_notes_->show();
 }
 
 void TForm1::LogTimed(const QString& text) { AddDebugLine(TimeNow() + text); }

@@ -428,5 +428,34 @@ TEST_F(WindowTest, ShowOnlyKeepsTheListedDevicesOnceTheListIsComplete) {
   EXPECT_TRUE(dialogs.shown().contains("warning: Файл so.txt: пропущены строки 2, 3 (не номера TARV)"));
 }
 
+TEST_F(WindowTest, TextsOutsideWindows1251AreRefusedWhereEnteredAndAMissingListIsNamed) {
+  const QString old = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));  // where so.txt is looked for, and is missing
+  {
+    QFile ini("Quelm.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[QorBroker]\r\nSO=1\r\n");
+  }
+  Start(protocol::BuildDeviceListParts(Devices(1))[0]);
+  QDir::setCurrent(old);
+  EXPECT_TRUE(w->StartNotes().startsWith("Не удается открыть файл \"so.txt\".")) << w->StartNotes().toStdString();
+  EXPECT_TRUE(w->StartNotes().endsWith(" Показаны все TARV")) << w->StartNotes().toStdString();
+  dialogs.Clear();
+  const QString refusal = "error: Текст \"%1\" не принят: символы \"ä\" (U+00E4) нельзя записать в кодировке Windows-1251";
+  // The broker address, typed; the balance signature, entered in its dialog.
+  w->IPBroker()->lineEdit()->insert("ä");
+  EXPECT_EQ(w->IPBroker()->currentText(), "127.0.0.1");
+  dialogs.EnterTexts({QString("бал ä")});
+  w->ToolButton12Click();
+  EXPECT_EQ(w->SBal(), "\xF0");
+  EXPECT_EQ(dialogs.shown(), QStringList({refusal.arg("127.0.0.1ä"), "input: Введите сигнатуру определения баланса:",
+                                          refusal.arg("бал ä")}));
+  w->close();
+  std::string ini;
+  ASSERT_EQ(platform::ReadWholeFile((dir.path() + "/Quelm.ini").toStdString(), ini), 0);
+  EXPECT_NE(ini.find("IP=127.0.0.1\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SBal=\xF0\r\n"), std::string::npos) << ini;
+}
+
 }  // namespace
 }  // namespace tarv::quelm
