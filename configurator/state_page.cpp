@@ -163,7 +163,7 @@ void StatePage::ReadStateFromFileBtnClick() {
   for (const std::string& line : check.lines) lines << QString::fromStdString(line);
   AddLines(memo2_, lines);
   if (check.crc_ok) ApplyRegisters(ParseRegisters(lines.join('\n').toStdString()));
-  memo2_->appendPlainText(check.crc_ok ? "CRC OK!" : "CRC BAD!!!");
+  memo2_->appendPlainText(check.crc_ok ? "CRC совпадает" : "CRC НЕ СОВПАДАЕТ!!!");
   // The loaded file is what the user looks at.
   memo2_->show();
   memo_->hide();

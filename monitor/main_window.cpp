@@ -130,7 +130,7 @@ void TForm1::BuildWindow() {
 
   connect(&link_, &BrokerLink::MessageReceived, &reception_, &Reception::Take);
   connect(&link_, &BrokerLink::BytesRead, &reception_, &Reception::ReadEvent);
-  connect(&link_, &BrokerLink::ErrorSeen, this, [this] { AddDebugLine("Error"); });
+  connect(&link_, &BrokerLink::ErrorSeen, this, [this] { AddDebugLine("Ошибка"); });
   connect(&reception_, &Reception::DebugLine, this, &TForm1::AddDebugLine);
   connect(&reception_, &Reception::StatusPanel, this, [this](int i, const QString& t) { panels_[i]->setText(t); });
   connect(&reception_, &Reception::StatsOfOneEnabled, tool_button6_, &QAction::setEnabled);
@@ -575,7 +575,7 @@ bool TForm1::ConnectBroker() {
     return false;
   }
   if (link_.IsActive() && link_.Address() == address) {
-    LogTimed(": Port already opened");
+    LogTimed(": Порт уже открыт");
     return true;
   }
   if (link_.IsActive()) {
@@ -585,12 +585,12 @@ bool TForm1::ConnectBroker() {
   link_.Open(address);
   if (!Wait([this] { return link_.IsActive(); }, timeouts_.connect, false)) {
     if (closed_) return link_.IsActive();
-    LogTimed(": Timeout open port");
+    LogTimed(": Таймаут открытия порта");
     qtui::Dialogs().Error(texts_[59], texts_[1]);
     link_.Close();
     return false;
   }
-  LogTimed(": Port opened");
+  LogTimed(": Порт открыт");
   Pause(200);
   return true;
 }
@@ -656,13 +656,13 @@ void TForm1::ReadStateTARVClick(int tag) {
     }
     reception_.ListPending = true;
     reception_.awaited = Reception::Awaited::List;
-    LogTimed(": Send zapros...");
+    LogTimed(": Отправлен запрос...");
     link_.SendCommand(BrokerCommandCode::ListDevices, 0);
     if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
       Pause(10);
       answered = true;
     } else if (!closed_) {
-      LogTimed(": Timeout");
+      LogTimed(": Таймаут");
       panels_[0]->setText("Таймаут");
       if (attempt == 4) qtui::Dialogs().Error(texts_[13], texts_[1]);
       link_.Close();
@@ -719,14 +719,14 @@ void TForm1::ToolButton14Click() {
   if (!ConnectBroker()) return;
   tool_bar1_->setEnabled(false);
   reception_.awaited = Reception::Awaited::Stats;
-  LogTimed(": Send zapros ");
+  LogTimed(": Отправлен запрос");
   QCoreApplication::processEvents();
   link_.SendCommand(BrokerCommandCode::GetStats, 0);
   if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
     Pause(10);
   } else if (!closed_) {
-    LogTimed(": Timeout");
-    panels_[0]->setText("Timeout");
+    LogTimed(": Таймаут");
+    panels_[0]->setText("Таймаут");
     link_.Close();
   }
   reception_.awaited = Reception::Awaited::Nothing;

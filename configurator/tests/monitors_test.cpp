@@ -83,28 +83,28 @@ TEST_F(StatePageTest, StateFileReadBackChecksItsCrc) {
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("bad.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_TRUE(page_.StateMemo2()->toPlainText().endsWith("ERROR=0000\nCRC BAD!!!"));
+  EXPECT_TRUE(page_.StateMemo2()->toPlainText().endsWith("ERROR=0000\nCRC НЕ СОВПАДАЕТ!!!"));
   EXPECT_EQ(Mask(page_, Register::State), 0u);
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("good.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText().split('\n').last(), "CRC OK!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText().split('\n').last(), "CRC совпадает");
   EXPECT_EQ(Mask(page_, Register::State), 0x8001u);
   EXPECT_EQ(Mask(page_, Register::Control), 5u);
   EXPECT_EQ(host_.dialogs.last_file_dialog().folder, host_.folder);
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("windows.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "Дата:01.01.24\nERROR=0003\nCRC OK!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "Дата:01.01.24\nERROR=0003\nCRC совпадает");
   EXPECT_EQ(Mask(page_, Register::Error), 3u);
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("empty.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC BAD!!!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC НЕ СОВПАДАЕТ!!!");
 
   host_.dialogs.ChooseFiles({QString()});  // cancelled: the page stays as it is
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC BAD!!!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC НЕ СОВПАДАЕТ!!!");
 }
 
 TEST_F(StatePageTest, PeriodicRefreshStartsWithTheEditsPeriod) {

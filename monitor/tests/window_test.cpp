@@ -151,7 +151,7 @@ TEST_F(WindowTest, LostPartsAreReportedAndNothingLandsOutsideTheRows) {
   const auto parts = protocol::BuildDeviceListParts(devices);
   Start(Joined({parts[0], parts[2]}));  // the middle part lost
   ASSERT_EQ(w->Table().RowCount(), 300);
-  EXPECT_EQ(w->StatusPanel(0), "Lost");
+  EXPECT_EQ(w->StatusPanel(0), "Потери");
   EXPECT_EQ(w->Table().Row(126).DeviceId, 1126u);
   EXPECT_EQ(w->Table().Row(127).DeviceId, 0u);
   EXPECT_EQ(w->Table().Row(254).DeviceId, 1254u);
@@ -165,7 +165,7 @@ TEST_F(WindowTest, LostPartsAreReportedAndNothingLandsOutsideTheRows) {
     if (Code(c) == 1) broker.Send(Joined({other[1], other[2], other[3]}));
   };
   w->ReadStateTARVClick(0);
-  EXPECT_EQ(w->StatusPanel(0), "Lost");
+  EXPECT_EQ(w->StatusPanel(0), "Потери");
   EXPECT_EQ(w->Table().RowCount(), 300);
   EXPECT_EQ(w->Table().Row(0).DeviceId, 1000u);
 }
@@ -333,7 +333,7 @@ TEST_F(WindowTest, BrokerStatisticsAndCountersAreShown) {
     }
   };
   w->ToolButton14Click();
-  EXPECT_EQ(w->StatusPanel(1), "Ver: 1.20.10.05 ");
+  EXPECT_EQ(w->StatusPanel(1), "Версия: 1.20.10.05 ");
   EXPECT_EQ(w->StatusPanel(0), "OK");
   EXPECT_EQ(w->StatusPanel(2), "TARV: 3  Старт: 16.12.2026 01:02:03  maxTARV: 3000000000 /15.12.2026 23:59:59"
                                "  maxКл: 4 /01.01.1970 00:00:00  кл: 2");
@@ -344,7 +344,7 @@ TEST_F(WindowTest, BrokerStatisticsAndCountersAreShown) {
       << w->DebugText().toStdString();
   broker.on_command = nullptr;
   w->ToolButton14Click();  // no answer
-  EXPECT_EQ(w->StatusPanel(0), "Timeout");
+  EXPECT_EQ(w->StatusPanel(0), "Таймаут");
 }
 
 TEST_F(WindowTest, AdminModeSwitchesItsControls) {

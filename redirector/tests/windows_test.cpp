@@ -161,7 +161,7 @@ TEST_F(TelvoWindows, FirstStartWithoutFilesThenSettingsRestored) {
   EXPECT_EQ(window_->StatusPanel(1), " ");
   EXPECT_EQ(window_->TreeView1()->topLevelItemCount(), 2);
   EXPECT_EQ(window_->TreeView1()->topLevelItem(0)->text(0), "Qor Брокер");
-  EXPECT_EQ(window_->TreeView1()->topLevelItem(1)->text(0), "Virtual Serial Ports");
+  EXPECT_EQ(window_->TreeView1()->topLevelItem(1)->text(0), "Виртуальные порты");
 
   window_->ScrollBox()->setChecked(false);
   window_->CheckBox1()->setChecked(false);
