@@ -12,6 +12,7 @@
 #include "monitor/console_lines.h"
 #include "monitor/file_error.h"
 #include "monitor/main_window.h"
+#include "platform/cp1251.h"
 #include "platform/qt/cp1251_input.h"
 #include "platform/qt/user_dialogs.h"
 
@@ -201,10 +202,13 @@ void TForm3::Bind() {
     if (updating_) return;
     const QStringList lines = MemoLines(cmd_list_->toPlainText());
     for (const QString& line : lines) {
-      if (!qtui::Dialogs().AcceptCp1251(line)) {
-        QMetaObject::invokeMethod(this, &TForm3::ShowHistory, Qt::QueuedConnection);  // the old lines back
-        return;
-      }
+      if (platform::Cp1251Unfit(line.toStdString()).empty()) continue;
+      // After the key or paste has been handled: the refusal, and the old lines back.
+      QMetaObject::invokeMethod(this, [this, line] {
+        qtui::Dialogs().AcceptCp1251(line);
+        ShowHistory();
+      }, Qt::QueuedConnection);
+      return;
     }
     session_->SetHistory(lines);
   });

@@ -325,6 +325,7 @@ TEST_F(BindingTest, TextOutsideWindows1251IsRefusedWhereTypedAndTheOldValueStays
     edit->end(false);
     QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString("ä"), Qt::NoModifier);
     edit->insert("Zähler");  // as a paste
+    QCoreApplication::processEvents();  // the refusals show once the typing has been handled
     EXPECT_EQ(dialogs_.shown(),
               QStringList({"error: Текст \"" + edit->text() + "ä\" не принят: символы \"ä\" (U+00E4) нельзя "
                            "записать в кодировке Windows-1251",

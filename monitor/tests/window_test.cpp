@@ -444,6 +444,7 @@ TEST_F(WindowTest, TextsOutsideWindows1251AreRefusedWhereEnteredAndAMissingListI
   const QString refusal = "error: Текст \"%1\" не принят: символы \"ä\" (U+00E4) нельзя записать в кодировке Windows-1251";
   // The broker address, typed; the balance signature, entered in its dialog.
   w->IPBroker()->lineEdit()->insert("ä");
+  QCoreApplication::processEvents();  // the refusal shows once the typing has been handled
   EXPECT_EQ(w->IPBroker()->currentText(), "127.0.0.1");
   dialogs.EnterTexts({QString("бал ä")});
   w->ToolButton12Click();

@@ -1,6 +1,7 @@
 #include "platform/qt/cp1251_input.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
@@ -10,12 +11,13 @@
 namespace tarv::qtui {
 
 Cp1251Validator::Cp1251Validator(QLineEdit* edit) : QValidator(edit) {
-  // The edit has dropped the refused text when it reports the rejection.
+  // The edit has dropped the refused text when it reports the rejection. The box waits until the key
+  // or paste has been handled: a cell editor closes when it loses the focus to the box.
   connect(edit, &QLineEdit::inputRejected, this, [this] {
     if (refused_.isEmpty()) return;
     const QString text = refused_;
     refused_.clear();
-    Dialogs().AcceptCp1251(text);
+    QMetaObject::invokeMethod(qApp, [text] { Dialogs().AcceptCp1251(text); }, Qt::QueuedConnection);
   });
 }
 

@@ -489,6 +489,7 @@ TEST_F(TelvoWindows, TextsOutsideWindows1251AreRefusedWhereEnteredAndNothingIsWr
   // The creation dialog's comment, typed.
   ASSERT_TRUE(AddPort(9, [](TFormCreatePort& d) {
     d.CommentEdt()->insert("Zähler");
+    QCoreApplication::processEvents();  // the refusal shows once the typing has been handled
     d.CommentEdt()->insert("насос");
   }));
   EXPECT_EQ(core_->Item(0).Comment, "насос");
