@@ -12,8 +12,8 @@ class QWidget;
 namespace tarv::qtui {
 
 // A line edit's validator that refuses such a text as it is typed or pasted: the edit keeps its
-// text and the refusal is shown once the event that brought the text has been handled. A validator with rules of its own derives from it and adds them in
-// Check.
+// text and the refusal is shown once the event that brought the text has been handled. A validator
+// with rules of its own derives from it and adds them in Check.
 class Cp1251Validator : public QValidator {
  public:
   explicit Cp1251Validator(QLineEdit* edit);
