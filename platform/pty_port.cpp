@@ -169,31 +169,43 @@ ssize_t PtyPort::ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settin
   return n - 1;
 }
 
-std::vector<PtyPort::Holders> PtyPort::ReadWatch() {
-  std::vector<Holders> changes;
+void PtyPort::ReadEvents() {
   alignas(inotify_event) char events[4096];
   for (;;) {
     const ssize_t n = read(watch_.fd, events, sizeof events);
     if (n <= 0) break;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-      if ((e->mask & IN_OPEN) && holders_++ == 0) {
-        ioctl(pty_.slave.fd, TIOCEXCL);
-        changes.push_back(Holders::kOpened);
-      }
-      if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && holders_ > 0 && --holders_ == 0)
-        changes.push_back(Holders::kClosed);
+      events_.push_back(e->mask);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   }
+}
+
+std::vector<PtyPort::Holders> PtyPort::ReadWatch() {
+  ReadEvents();
+  std::vector<Holders> changes;
+  for (const std::uint32_t mask : events_) {
+    if ((mask & IN_OPEN) && holders_++ == 0) changes.push_back(Holders::kOpened);
+    if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && holders_ > 0 && --holders_ == 0)
+      changes.push_back(Holders::kClosed);
+  }
+  events_.clear();
   return changes;
 }
 
 void PtyPort::EndSession() {
+  // Only the queue towards the program: what a program that opened meanwhile wrote stays.
+  tcflush(pty_.slave.fd, TCIFLUSH);
   if (holders_ > 0) return;
-  ioctl(pty_.slave.fd, TIOCNXCL);
-  tcflush(pty_.slave.fd, TCIOFLUSH);
+  ReadEvents();
+  for (const std::uint32_t mask : events_)
+    if (mask & IN_OPEN) return;  // its own settings stay
   PresetSlave();
+  // The notice of our own change, so that it is not taken for the next program's: a status read
+  // takes the status only, never data.
+  std::uint8_t status;
+  [[maybe_unused]] const ssize_t taken = read(pty_.master.fd, &status, 1);
 }
 
 std::uint32_t PtyPort::Baudrate() const {

@@ -38,7 +38,8 @@ class PtyPort {
   struct Options {
     ComLink::Mode mode = ComLink::Mode::kReplaceStale;
     // Packet mode with EXTPROC and a watch on the slave node: settings changes and other programs'
-    // opens and closes are reported, and one holder at a time may have the port (TIOCEXCL).
+    // opens and closes are reported. As a serial device, the port is not exclusive: a program that
+    // opens it right after another's close is never refused.
     bool watch = false;
     std::uint32_t baudrate = 9600;
   };
@@ -61,11 +62,11 @@ class PtyPort {
   // a program changed the settings. -1 with errno EAGAIN when nothing is there.
   ssize_t ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settings);
   enum class Holders { kOpened, kClosed };
-  // Reads the watch: each change between no program holding the port and one, in order. The first
-  // open makes the port exclusive (a second opener gets EBUSY; root passes).
+  // Reads the watch: each change between no program holding the port and one, in order.
   std::vector<Holders> ReadWatch();
-  // After the last close, once the data written before it has been read: flushes both queues, ends
-  // the exclusive mode and sets the raw settings at the preset rate again.
+  // At a close that ReadWatch told, once the data written before it has been read: drops what the
+  // program did not read. Unless a program holds the port again or has opened it meanwhile, also
+  // sets the raw settings at the preset rate again; that change is not reported as a program's.
   void EndSession();
   // The rate the program set (also a non-standard one).
   std::uint32_t Baudrate() const;
@@ -85,12 +86,15 @@ class PtyPort {
   };
   static Pty OpenPty();
   void PresetSlave();
+  // Moves the watch's unread events into events_.
+  void ReadEvents();
 
   Pty pty_;   // the slave is our own, so the master never hangs up while no program has the port
   Fd watch_;
   bool watch_mode_ = false;
   std::uint32_t baudrate_ = 9600;
   int holders_ = 0;
+  std::vector<std::uint32_t> events_;  // event masks read, not yet told by ReadWatch
   ComLink link_;
 };
 

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTcpSocket>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "broker/protocol/transit_frame.h"
 #include "redirector/port_buffer.h"
@@ -32,17 +34,18 @@ struct PortParams {
   std::uint8_t TARVPort = 0;         // 255 unselected
 };
 
-// A packet gathered from the application that has not gone out whole yet.
+// Bytes gathered from the application in one go that have not gone out whole yet.
 struct OutgoingPacket {
-  std::uint8_t Bytes[kBufferSize] = {};
-  std::uint16_t Length = 0;
-  std::uint16_t Sent = 0;            // payload bytes already sent as frames
+  std::vector<std::uint8_t> Bytes;
+  std::size_t Sent = 0;              // bytes already sent as frames
+  bool Continues = false;            // the rest of the packet before it: the program had not stopped writing
 };
 
 // Incoming bytes of a broker-kind port not yet split into frames.
 struct IncomingFrames {
   std::uint8_t Bytes[protocol::kMaxDeviceFrame + kBufferSize] = {};
   std::size_t Length = 0;
+  std::int64_t LastPiece = 0;        // ms: when the latest bytes came
 };
 
 struct TBrokerItem {
@@ -60,9 +63,10 @@ struct TBrokerItem {
   QString Comment;
 
   // Engine state beyond the list fields.
-  std::unique_ptr<OutgoingPacket> Outgoing = std::make_unique<OutgoingPacket>();
+  std::deque<OutgoingPacket> Outgoing;  // oldest first
+  bool NextContinues = false;        // what FromApp gathers next is the rest of the last packet
   std::unique_ptr<IncomingFrames> Incoming = std::make_unique<IncomingFrames>();
-  std::int64_t AnswerDeadline = 0;   // ms: a further frame waits for an answer until then
+  std::int64_t AnswerDeadline = 0;   // ms: a further frame of a packet waits for an answer until then
   bool Connecting = false;           // a connect is under way
   bool Closing = false;              // the application closed the port: drain, then disconnect
 };

@@ -7,15 +7,17 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/cp1251_input.h"
+#include "redirector/port_values.h"
 
 namespace tarv::telvo {
 namespace {
 
-QSpinBox* NumberEdit(QWidget* parent, const char* name, const QString& label, int min, int max, int value) {
+QSpinBox* NumberEdit(QWidget* parent, const char* name, const QString& label, PortValue kind, int value) {
   auto* edit = new QSpinBox(parent);
   edit->setObjectName(name);
   edit->setAccessibleName(label);
-  edit->setRange(min, max);
+  const ValueRange range = RangeOf(kind);
+  edit->setRange(static_cast<int>(range.Min), static_cast<int>(range.Max));
   edit->setValue(value);
   return edit;
 }
@@ -43,7 +45,7 @@ TFormCreatePort::TFormCreatePort(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Создание порта");
   resize(236, 244);
 
-  com_port_ = NumberEdit(this, "COMPort", "Последовательный  порт  COM:", 1, 255, 2);
+  com_port_ = NumberEdit(this, "COMPort", "Последовательный  порт  COM:", PortValue::kComNumber, 2);
 
   auto* type_box = new QGroupBox("Тип виртуального порта: ", this);
   type_box->setObjectName("TypeVP");
@@ -66,7 +68,7 @@ TFormCreatePort::TFormCreatePort(QWidget* parent) : QDialog(parent) {
   broker_page->setObjectName("BrokerPage");
   auto* broker_form = new QFormLayout(broker_page);
   broker_form->setContentsMargins(0, 0, 0, 0);
-  hardware_id_ = NumberEdit(broker_page, "hardware_id", "Идентификатор TARV5", 0, 999999999, 1);
+  hardware_id_ = NumberEdit(broker_page, "hardware_id", "Идентификатор TARV5", PortValue::kDeviceId, 1);
   hardware_id_->setToolTip(
       "Идентификатор TARV5 - абонентский номер SIM карты устройства без первой цифры 9,\n"
       "например для номера +7 912 345-67-89 идентификатор 123456789");
@@ -82,7 +84,7 @@ TFormCreatePort::TFormCreatePort(QWidget* parent) : QDialog(parent) {
   auto* socket_form = new QFormLayout(socket_page);
   socket_form->setContentsMargins(0, 0, 0, 0);
   ip_addr_ = TextEdit(socket_page, "IPAddr", "IP адрес ", "192.168.0.102");
-  port_ = NumberEdit(socket_page, "Port", "Порт ", 0, 65535, 10001);
+  port_ = NumberEdit(socket_page, "Port", "Порт ", PortValue::kTcpPort, 10001);
   socket_form->addRow(ip_addr_->accessibleName(), ip_addr_);
   socket_form->addRow(port_->accessibleName(), port_);
   pages_->addWidget(broker_page);

@@ -45,8 +45,16 @@ bool Redirector::CreateVirtualPort(const PortParams& params) {
 }
 
 void Redirector::VSPortAx1RxChar(VSPortAx* sender, int Count) {
-  if (!running_) StartBtnClick();
   const int index = IndexOf(sender);
+  if (index >= 0 && !sender->IsOpen()) {
+    // Bytes of a session that has ended: they go with its last packet, or nowhere once its link is gone.
+    if (items_[index].Closing)
+      EndPacket(index);
+    else
+      DropUnsent(items_[index]);
+    return;
+  }
+  if (!running_) StartBtnClick();
   if (index < 0) return;
   TakeFromApplication(index);
   // A link that the peer closed comes back with the next write.
@@ -70,11 +78,14 @@ void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
   if (index < 0) return;
   TBrokerItem& item = items_[index];
   if (Opened) {
-    // What the last session left unsent stays out of this one.
-    if (item.Closing) DisconnectPort(index);
+    // A program that opens the port while the last one's packets still go out takes over their
+    // link: they go first, in frames of their own.
+    item.Closing = false;
     ConnectPort(index);
     return;
   }
+  EndPacket(index);
+  DropIncoming(item);
   // What the program wrote before its close still goes out; the link closes after it.
   if (running_ && (item.Connected || item.Connecting) && HasUnsent(item)) {
     item.Closing = true;

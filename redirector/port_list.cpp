@@ -1,10 +1,12 @@
 // The port list: add, delete, clear, sort; the list files and the known lists.
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "platform/qt/user_dialogs.h"
+#include "redirector/port_values.h"
 #include "redirector/redirector.h"
 
 namespace tarv::telvo {
@@ -206,22 +208,25 @@ void Redirector::LoadPortsListBtnClick(bool sender) {
     StartBtnClick();
     return;
   }
-  const long long count = ini.ReadInteger("Broker", "VPCount", 0);
+  // No more sections than ports can exist, whatever the count says.
+  const int count = static_cast<int>(std::clamp<long long>(ini.ReadInteger("Broker", "VPCount", 0), 0, RangeOf(PortValue::kComNumber).Max));
   emit ShowProgress("Загрузка и создание виртуальных портов...");
-  emit SetProgressMax(static_cast<int>(count));
+  emit SetProgressMax(count);
   broker_.IP = Q(ini.ReadString("Broker", "IP", "127.0.0.1"));
-  broker_.Port = static_cast<std::int32_t>(ini.ReadInteger("Broker", "Port", 10002));
-  for (long long k = 1; k <= count; ++k) {
-    emit SetProgressPos(static_cast<int>(k - 1));
+  broker_.Port = static_cast<std::int32_t>(ReadListValue(ini, "Broker", "Port", 10002, PortValue::kTcpPort, "Брокер"));
+  for (int k = 1; k <= count; ++k) {
+    emit SetProgressPos(k - 1);
     const std::string section = "VPort" + std::to_string(k);
+    if (!ini.SectionExists(section)) continue;
     PortParams p;
     p.Name = Q(ini.ReadString(section, "Name", ""));
+    const QString place = "Порт " + (p.Name.isEmpty() ? Q(section) : p.Name);
     p.hardware_id = static_cast<std::uint32_t>(ini.ReadInteger(section, "hardware_id", 0));
-    p.TARVPort = static_cast<std::uint8_t>(ini.ReadInteger(section, "TARVPort", 0));
-    p.BaudRate = static_cast<std::uint8_t>(ini.ReadInteger(section, "BaudRate", 2));
+    p.TARVPort = static_cast<std::uint8_t>(ReadListValue(ini, section, "TARVPort", 0, PortValue::kTarvPort, place));
+    p.BaudRate = static_cast<std::uint8_t>(ReadListValue(ini, section, "BaudRate", 2, PortValue::kBaudIndex, place));
     p.IsBroker = ini.ReadBool(section, "IsBroker", true);
     p.IP = Q(ini.ReadString(section, "IP", "192.168.0.102"));
-    p.Port = static_cast<std::uint16_t>(ini.ReadInteger(section, "Port", 10001));
+    p.Port = static_cast<std::uint16_t>(ReadListValue(ini, section, "Port", 10001, PortValue::kTcpPort, place));
     p.Comment = Q(ini.ReadString(section, "Comment", ""));
     if (p.IsBroker)
       known_.AddId(QString::number(p.hardware_id));
@@ -243,6 +248,14 @@ void Redirector::LoadPortsListBtnClick(bool sender) {
   }
   emit CloseProgress();
   StartBtnClick();
+}
+
+long long Redirector::ReadListValue(const platform::IniFile& ini, const std::string& section, const char* key,
+                                     long long def, PortValue kind, const QString& place) {
+  const long long value = ini.ReadInteger(section, key, def);
+  if (Accepts(kind, value)) return value;
+  AddLog(place + ": недопустимое значение " + key + "=" + QString::number(value) + ", взято " + QString::number(def));
+  return def;
 }
 
 void Redirector::LoadKnownLists() {

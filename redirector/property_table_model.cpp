@@ -1,6 +1,7 @@
 #include "redirector/property_table_model.h"
 
 #include "platform/qt/user_dialogs.h"
+#include "redirector/port_values.h"
 #include "redirector/redirector.h"
 
 namespace tarv::telvo {
@@ -10,15 +11,7 @@ const char* const kTarvPorts[4] = {"RS485", "RS232", "ETHERNET", "CONSOLE"};
 
 enum PortRow { kName, kAddress, kTarget, kFromApp, kToApp, kSpeed, kState, kLink, kComment, kPortRows };
 
-bool IsTcpPort(int port) { return port >= 1 && port <= 65535; }
-
-void RefuseNumber(const QString& text) {
-  qtui::Dialogs().Error(QString("'%1' is not a valid integer value").arg(text));
-}
-
-void RefusePort(const QString& text) {
-  qtui::Dialogs().Error(QString("'%1' is not a valid port (1-65535)").arg(text));
-}
+void Refuse(const TypedValue& typed) { qtui::Dialogs().Error(typed.Refusal); }
 
 }  // namespace
 
@@ -150,11 +143,11 @@ void InspectorModel::ExInspector1SetEditText(int col, int row, const QString& te
     if (row == 0) {
       core_.Broker().IP = text;
     } else if (row == 1) {
-      bool ok = false;
-      const int port = text.trimmed().toInt(&ok);
-      if (!ok) RefuseNumber(text);
-      else if (!IsTcpPort(port)) RefusePort(text);
-      else core_.Broker().Port = port;
+      const TypedValue port = ReadTyped(PortValue::kTcpPort, text);
+      if (port.Value)
+        core_.Broker().Port = static_cast<std::int32_t>(*port.Value);
+      else
+        Refuse(port);
     }
   } else if (code_ >= kFirstPortCode && Port()) {
     SetPortCell(code_ - kFirstPortCode, row, text);
@@ -164,12 +157,15 @@ void InspectorModel::ExInspector1SetEditText(int col, int row, const QString& te
 
 void InspectorModel::SetPortCell(int index, int row, const QString& text) {
   TBrokerItem& item = core_.Item(index);
-  bool ok = false;
   switch (row) {
     case kAddress:
       if (item.IsBroker) {
-        const int id = text.trimmed().toInt(&ok);
-        if (ok) item.hardware_id = static_cast<std::uint32_t>(id);
+        // A text that is no integer leaves the ID as it was; an integer outside the IDs is refused.
+        const TypedValue id = ReadTyped(PortValue::kDeviceId, text);
+        if (id.Value)
+          item.hardware_id = static_cast<std::uint32_t>(*id.Value);
+        else if (id.Integer)
+          Refuse(id);
         if (core_.Known().AddId(QString::number(item.hardware_id))) emit KnownListsEdited();
       } else {
         item.Target.IP = text;
@@ -181,13 +177,17 @@ void InspectorModel::SetPortCell(int index, int row, const QString& text) {
         for (int i = 0; i < 4; ++i)
           if (name == kTarvPorts[i]) item.TARVPort = static_cast<std::uint8_t>(i);
       } else {
-        const int port = text.trimmed().toInt(&ok);
-        if (!ok) item.Target.Port = 10001;
-        else if (IsTcpPort(port)) item.Target.Port = port;
-        else RefusePort(text);
+        const TypedValue port = ReadTyped(PortValue::kTcpPort, text);
+        if (port.Value)
+          item.Target.Port = static_cast<std::int32_t>(*port.Value);
+        else if (port.Integer)
+          Refuse(port);
+        else
+          item.Target.Port = 10001;
       }
       break;
     case kSpeed: {
+      bool ok = false;
       const unsigned rate = text.trimmed().toUInt(&ok);
       if (const auto index = ok ? protocol::BaudIndexOf(rate) : std::nullopt) item.BaudRate = *index;
       break;

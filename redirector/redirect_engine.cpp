@@ -98,6 +98,8 @@ void Redirector::ClientSocketConnected(QTcpSocket* socket) {
   if (item.IsBroker && !item.Connected) ++broker_.Connections;
   item.Connected = 1;
   AddLog("Порт " + item.Name + " подключен к " + HostOf(item));
+  // What the program wrote while the link came up goes now.
+  SendFrames(item);
 }
 
 void Redirector::ConnectDeadline(QTcpSocket* socket) {
@@ -112,7 +114,22 @@ void Redirector::NotConnected(int index) {
   item.Socket->setProperty("Attempt", item.Socket->property("Attempt").toInt() + 1);
   item.Socket->abort();
   AddLog("Порт " + item.Name + " не подключен к " + HostOf(item));
-  if (item.Closing) DisconnectPort(index);
+  // No link within the deadline: what waited for it is not kept for a later one.
+  if (item.Closing)
+    DisconnectPort(index);
+  else
+    DropUnsent(item);
+}
+
+void Redirector::DropUnsent(TBrokerItem& item) {
+  const std::size_t held = item.FromApp->Held();
+  const std::size_t dropped = QueuedBytes(item) + held + static_cast<std::size_t>(item.Control->DiscardPending());
+  item.FromApp->Discard();  // counts what it held in Lost
+  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + dropped - held);
+  item.Outgoing.clear();
+  item.NextContinues = false;
+  item.AnswerDeadline = 0;
+  if (dropped > 0) AddLog("Порт " + item.Name + ": не отправлено " + QString::number(dropped) + " байт");
 }
 
 void Redirector::DisconnectPort(int index) {
@@ -129,15 +146,15 @@ void Redirector::DisconnectPort(int index) {
     socket->disconnectFromHost();
   else
     socket->abort();
+  AddLog("Порт " + item.Name + " отключен от брокера " + HostOf(item));
   // Nothing of this session goes out in the next one.
-  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + item.Outgoing->Length - item.Outgoing->Sent +
-                                                  item.Control->DiscardPending());
-  item.Outgoing->Length = item.Outgoing->Sent = 0;
-  item.FromApp->Discard();
+  DropUnsent(item);
+  DropIncoming(item);
+}
+
+void Redirector::DropIncoming(TBrokerItem& item) {
   item.FromNet->Discard();
   item.Incoming->Length = 0;
-  item.AnswerDeadline = 0;
-  AddLog("Порт " + item.Name + " отключен от брокера " + HostOf(item));
 }
 
 void Redirector::ClientSocketDisconnected(QTcpSocket* socket) {
@@ -149,10 +166,12 @@ void Redirector::ClientSocketDisconnected(QTcpSocket* socket) {
     DisconnectPort(index);
     return;
   }
-  // The peer closed: the port waits for the next write to connect again.
+  // The peer closed: the port waits for the next write to connect again, on a link of its own.
   if (item.IsBroker) --broker_.Connections;
   item.Connected = 0;
   AddLog("Порт " + item.Name + " отключен от брокера " + HostOf(item));
+  DropUnsent(item);
+  DropIncoming(item);
 }
 
 void Redirector::ClientSocket1Error(QTcpSocket* socket, QAbstractSocket::SocketError error) {
@@ -187,7 +206,7 @@ void Redirector::ClientSocket1Read(QTcpSocket* socket) {
   if (n <= 0) return;
   std::fprintf(stderr, "Принято от брокера:%d байт\n", static_cast<int>(n));
   item.FromNet->Store(buffer, static_cast<std::size_t>(n));
-  item.AnswerDeadline = 0;  // the device answered: a further frame may go
+  item.AnswerDeadline = 0;  // the device answered: a further frame of the packet may go
   // A whole frame goes to the program at once, not at the next tick.
   if (item.IsBroker && item.Connected && running_ && timer2_tag_ == 0) {
     timer2_tag_ = 1;
@@ -202,26 +221,40 @@ void Redirector::Timer2Timer() {
   if (timer2_tag_ > 0) return;
   timer2_tag_ = 1;
   for (int i = 0; i < Count(); ++i) {
-    if (!items_[i].Connected) continue;
+    // A link that is coming up gathers what the program writes meanwhile.
+    if (!items_[i].Connected && !items_[i].Connecting) continue;
     SendToNetwork(i);
     if (items_[i].Connected) SendToApplication(i);
   }
   timer2_tag_ = 0;
 }
 
+std::size_t Redirector::QueuedBytes(const TBrokerItem& item) {
+  std::size_t n = 0;
+  for (const OutgoingPacket& packet : item.Outgoing) n += packet.Bytes.size() - packet.Sent;
+  return n;
+}
+
 bool Redirector::HasUnsent(const TBrokerItem& item) const {
-  return item.Outgoing->Sent < item.Outgoing->Length || item.FromApp->Held() > 0 || item.Control->Pending() > 0;
+  return !item.Outgoing.empty() || item.FromApp->Held() > 0 || item.Control->Pending() > 0;
+}
+
+void Redirector::QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes) {
+  if (exchange_log_) LogBytes(item, " >> ", bytes.data(), bytes.size());
+  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues});
 }
 
 void Redirector::SendToNetwork(int index) {
   TBrokerItem& item = items_[index];
-  OutgoingPacket& out = *item.Outgoing;
-  if (out.Sent >= out.Length) {
-    const std::size_t n = item.FromApp->Drain(out.Bytes);
+  // The rest of a long packet is queued within one buffer's worth, the rest waits with the program as
+  // on a line held back; a new packet is always queued, so that it never waits behind one.
+  if (!item.NextContinues || QueuedBytes(item) < kBufferSize) {
+    std::uint8_t bytes[kBufferSize];
+    const std::size_t n = item.FromApp->Drain(bytes);
     if (n > 0) {
-      out.Length = static_cast<std::uint16_t>(n);
-      out.Sent = 0;
-      if (exchange_log_) LogBytes(item, " >> ", out.Bytes, n);
+      QueuePacket(item, std::vector<std::uint8_t>(bytes, bytes + n));
+      // Bytes already waiting at the port: the program had not stopped writing.
+      item.NextContinues = item.Control->Pending() > 0;
     }
     // Room again: what the program wrote meanwhile comes in.
     TakeFromApplication(index);
@@ -230,29 +263,66 @@ void Redirector::SendToNetwork(int index) {
   if (item.Closing && !HasUnsent(item)) DisconnectPort(index);
 }
 
-void Redirector::SendFrames(TBrokerItem& item) {
-  OutgoingPacket& out = *item.Outgoing;
-  if (out.Sent >= out.Length || item.Socket->state() != QAbstractSocket::ConnectedState) return;
-  if (!item.IsBroker) {
-    item.Socket->write(reinterpret_cast<const char*>(out.Bytes), out.Length);
-    item.Socket->flush();
-    out.Sent = out.Length;
-    return;
+void Redirector::EndPacket(int index) {
+  TBrokerItem& item = items_[index];
+  std::vector<std::uint8_t> bytes(item.FromApp->Held() + static_cast<std::size_t>(item.Control->Pending()));
+  std::size_t n = item.FromApp->TakeAll(bytes.data());
+  int rest = item.Control->Pending();
+  item.Control->PortRead(reinterpret_cast<char*>(bytes.data() + n), rest);
+  item.FromApp->TotalIn += static_cast<std::uint32_t>(rest);
+  n += static_cast<std::size_t>(rest);
+  if (n > 0) {
+    bytes.resize(n);
+    QueuePacket(item, std::move(bytes));
   }
-  // The broker keeps a device busy for its slot until it answers: one frame at a time.
+  item.NextContinues = false;
+}
+
+void Redirector::GiveUpUnansweredRest(TBrokerItem& item) {
+  std::deque<OutgoingPacket>& queue = item.Outgoing;
+  if (queue.empty() || (queue.front().Sent == 0 && !queue.front().Continues)) return;
+  std::size_t next = 1;
+  while (next < queue.size() && queue[next].Continues) ++next;
+  if (next == queue.size()) return;
+  std::size_t dropped = 0;
+  for (std::size_t i = 0; i < next; ++i) dropped += queue[i].Bytes.size() - queue[i].Sent;
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(next));
+  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + dropped);
+  AddLog("Порт " + item.Name + ": остаток пакета не отправлен, " + QString::number(dropped) + " байт");
+}
+
+void Redirector::SendFrames(TBrokerItem& item) {
+  if (item.Socket->state() != QAbstractSocket::ConnectedState) return;
+  // A new packet goes at once: the rest of one still waiting for its answer is given up.
+  GiveUpUnansweredRest(item);
   const std::int64_t now = clock_.elapsed();
-  if (item.AnswerDeadline != 0 && now < item.AnswerDeadline) return;
-  const std::size_t n = std::min<std::size_t>(out.Length - out.Sent, protocol::kMaxClientPayload);
-  protocol::TransitFrame frame;
-  frame.device_id = item.hardware_id;
-  frame.port = item.TARVPort;
-  frame.baud_index = item.BaudRate;
-  frame.payload.assign(out.Bytes + out.Sent, out.Bytes + out.Sent + n);
-  const protocol::Bytes bytes = protocol::BuildTransitFrame(frame);
-  item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  item.Socket->flush();
-  out.Sent = static_cast<std::uint16_t>(out.Sent + n);
-  item.AnswerDeadline = now + kAnswerWaitMs;
+  while (!item.Outgoing.empty()) {
+    OutgoingPacket& packet = item.Outgoing.front();
+    const std::size_t left = packet.Bytes.size() - packet.Sent;
+    if (!item.IsBroker) {
+      item.Socket->write(reinterpret_cast<const char*>(packet.Bytes.data() + packet.Sent), static_cast<qint64>(left));
+      item.Socket->flush();
+      item.Outgoing.pop_front();
+      continue;
+    }
+    // The broker keeps a device busy for its slot until it answers: the further frames of one packet
+    // wait for the answer to the one before, a new packet does not.
+    if (packet.Sent == 0 && !packet.Continues) item.AnswerDeadline = 0;
+    if (item.AnswerDeadline != 0 && now < item.AnswerDeadline) return;
+    const std::size_t n = std::min<std::size_t>(left, protocol::kMaxClientPayload);
+    protocol::TransitFrame frame;
+    frame.device_id = item.hardware_id;
+    frame.port = item.TARVPort;
+    frame.baud_index = item.BaudRate;
+    frame.payload.assign(packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent),
+                         packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent + n));
+    const protocol::Bytes bytes = protocol::BuildTransitFrame(frame);
+    item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    item.Socket->flush();
+    packet.Sent += n;
+    item.AnswerDeadline = now + kAnswerWaitMs;
+    if (packet.Sent == packet.Bytes.size()) item.Outgoing.pop_front();
+  }
 }
 
 void Redirector::SendToApplication(int index) {
@@ -261,23 +331,23 @@ void Redirector::SendToApplication(int index) {
     std::uint8_t block[kBufferSize];
     const std::size_t n = item.FromNet->Drain(block);
     if (n > 0) {
-      item.Control->PortWrite(reinterpret_cast<const char*>(block), static_cast<int>(n));
-      item.FromApp->Delivered += static_cast<std::uint32_t>(n);
+      item.FromApp->Delivered += static_cast<std::uint32_t>(
+          item.Control->PortWrite(reinterpret_cast<const char*>(block), static_cast<int>(n)));
       if (exchange_log_) LogBytes(item, " << ", block, n);
     }
   } else if (!item.FromNet->Busy) {
     IncomingFrames& in = *item.Incoming;
     const std::size_t n = item.FromNet->TakeAll(in.Bytes + in.Length);
+    const std::int64_t now = clock_.elapsed();
+    if (n > 0) in.LastPiece = now;
     in.Length += n;
-    // A frame still in pieces once the quiet window has run out was no frame.
-    bool block_ended = false;
-    if (n == 0 && in.Length > 0 && item.FromNet->Quiet > 0) block_ended = --item.FromNet->Quiet == 0;
-    WriteIncomingFrames(item, block_ended);
+    // A frame in pieces is joined by its length field; its rest is waited for this long.
+    WriteIncomingFrames(item, in.Length > 0 && now - in.LastPiece >= kFrameRestMs);
   }
   if (item.Socket->bytesAvailable() > 0) ClientSocket1Read(item.Socket.get());
 }
 
-void Redirector::WriteIncomingFrames(TBrokerItem& item, bool block_ended) {
+void Redirector::WriteIncomingFrames(TBrokerItem& item, bool rest_overdue) {
   IncomingFrames& in = *item.Incoming;
   std::size_t at = 0;
   while (at < in.Length) {
@@ -286,11 +356,11 @@ void Redirector::WriteIncomingFrames(TBrokerItem& item, bool block_ended) {
     std::size_t length = 0;
     const FrameState state = FrameAt(frame, left, &length);
     // The broker's ClientPing at a frame border.
-    if (frame[0] == kClientPing && (state == FrameState::kBad || (state == FrameState::kIncomplete && block_ended))) {
+    if (frame[0] == kClientPing && (state == FrameState::kBad || (state == FrameState::kIncomplete && rest_overdue))) {
       ++at;
       continue;
     }
-    if (state == FrameState::kIncomplete && !block_ended) break;
+    if (state == FrameState::kIncomplete && !rest_overdue) break;
     if (state != FrameState::kWhole) {
       AddLog("Ошибка CRC пакета в " + item.Name);
       at = in.Length;
@@ -303,8 +373,8 @@ void Redirector::WriteIncomingFrames(TBrokerItem& item, bool block_ended) {
              QChar(frame_class));
     } else {
       const std::size_t count = length - protocol::kFrameOverhead;
-      item.Control->PortWrite(reinterpret_cast<const char*>(frame + protocol::kFrameHeader), static_cast<int>(count));
-      item.FromApp->Delivered += static_cast<std::uint32_t>(count);
+      item.FromApp->Delivered += static_cast<std::uint32_t>(
+          item.Control->PortWrite(reinterpret_cast<const char*>(frame + protocol::kFrameHeader), static_cast<int>(count)));
       if (exchange_log_) LogBytes(item, " << ", frame + protocol::kFrameHeader, count);
     }
     at += length;

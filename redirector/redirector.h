@@ -11,9 +11,13 @@
 
 #include "redirector/broker_item.h"
 #include "redirector/known_lists.h"
+#include "redirector/port_values.h"
 
 namespace tarv::qtui {
 class UserDialogs;
+}
+namespace tarv::platform {
+class IniFile;
 }
 
 namespace tarv::telvo {
@@ -21,6 +25,8 @@ namespace tarv::telvo {
 inline constexpr int kPumpPeriodMs = 10;
 inline constexpr int kConnectDeadlineMs = 1050;
 inline constexpr int kAnswerWaitMs = 5000;
+// The rest of a frame from the broker that came in pieces is waited for this long after its last piece.
+inline constexpr int kFrameRestMs = 1000;
 inline constexpr int kMaxPortIndex = 255;
 inline constexpr const char* kDefaultListName = "Telvo.VPL";
 
@@ -122,15 +128,26 @@ class Redirector : public QObject {
   int IndexOf(const QTcpSocket* socket) const;
   QString HostOf(const TBrokerItem& item) const;
   bool HasUnsent(const TBrokerItem& item) const;
+  static std::size_t QueuedBytes(const TBrokerItem& item);
   void Retag(int index);
   void ReleaseItem(TBrokerItem& item);
   void ConnectSocketEvents(QTcpSocket* socket);
+  // A number of a list file; one the rule refuses takes the default, with one work-log line.
+  long long ReadListValue(const platform::IniFile& ini, const std::string& section, const char* key, long long def,
+                          PortValue kind, const QString& place);
 
   // Engine (redirect_engine.cpp).
   void SendToNetwork(int index);
   void SendToApplication(int index);
+  void QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes);
+  // What the program wrote up to its close is one packet, apart from what the next program writes.
+  void EndPacket(int index);
+  void GiveUpUnansweredRest(TBrokerItem& item);
   void SendFrames(TBrokerItem& item);
-  void WriteIncomingFrames(TBrokerItem& item, bool block_ended);
+  // Drops what the program wrote that has not gone out, with a work-log line when there was some.
+  void DropUnsent(TBrokerItem& item);
+  void DropIncoming(TBrokerItem& item);
+  void WriteIncomingFrames(TBrokerItem& item, bool rest_overdue);
   void ClientSocket1Read(QTcpSocket* socket);
   void ClientSocket1Error(QTcpSocket* socket, QAbstractSocket::SocketError error);
   void ClientSocketConnected(QTcpSocket* socket);

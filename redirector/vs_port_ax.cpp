@@ -68,11 +68,13 @@ void VSPortAx::PortRelease() {
   tx_.clear();
 }
 
-void VSPortAx::PortWrite(const char* buffer, int count) {
+int VSPortAx::PortWrite(const char* buffer, int count) {
   // Nothing of one session reaches the next: what comes while no program holds the port is dropped.
-  if (!pty_ || count <= 0 || !IsOpen()) return;
-  tx_.append(buffer, std::min(count, kTxLimit - static_cast<int>(tx_.size())));
+  if (!pty_ || count <= 0 || !IsOpen()) return 0;
+  const int taken = std::min(count, kTxLimit - static_cast<int>(tx_.size()));
+  tx_.append(buffer, taken);
   WriteMaster();
+  return taken;
 }
 
 int VSPortAx::PortRead(char* buffer, int& count) {
@@ -107,7 +109,11 @@ QString VSPortAx::StateText() const {
 
 QString VSPortAx::LinkPath() const { return pty_ ? QString::fromStdString(pty_->link_path()) : QString(); }
 
-void VSPortAx::ReadMaster() { Drain(kRxLimit); }
+void VSPortAx::ReadMaster() {
+  // Opens and closes first, so that bytes are told to the session that wrote them.
+  ReadWatch();
+  Drain(kRxLimit);
+}
 
 bool VSPortAx::Drain(int limit) {
   if (!pty_) return false;
@@ -126,10 +132,15 @@ bool VSPortAx::Drain(int limit) {
     if (settings) {
       if (!changed_since_data_) rate_at_data_ = reported_rate_;
       changed_since_data_ = true;
-      closed_while_settling_ = false;
       settle_.start();
     }
     if (n > 0) {
+      // A change that has not settled yet was made before these bytes: they go at its rate.
+      if (settle_.isActive()) {
+        settle_.stop();
+        SettingsSettled();
+        if (!pty_) return false;
+      }
       changed_since_data_ = false;
       rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
       got += static_cast<int>(n);
@@ -148,11 +159,11 @@ void VSPortAx::ReadWatch() {
       changed_since_data_ = false;
       emit OnOpenClose(this, true);
     } else {
-      // What the program wrote before its close is taken whole before the queues are flushed.
+      // What the program wrote before its close is taken whole before the session ends.
       Drain(kRxLimit + (1 << 20));
       if (!pty_) return;
       holders_ = 0;
-      closed_while_settling_ = true;
+      settle_.stop();  // a change still settling at the close was its restore
       tx_.clear();
       if (write_notifier_) write_notifier_->setEnabled(false);
       pty_->EndSession();
@@ -179,7 +190,7 @@ void VSPortAx::WriteMaster() {
 }
 
 void VSPortAx::SettingsSettled() {
-  if (!pty_ || closed_while_settling_ || holders_ == 0) return;
+  if (!pty_ || holders_ == 0) return;
   const int rate = static_cast<int>(pty_->Baudrate());
   if (rate == reported_rate_) return;
   reported_rate_ = rate;

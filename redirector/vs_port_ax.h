@@ -32,8 +32,8 @@ class VSPortAx : public QObject {
   bool PortCreateAlt(const QString& name);
   // Removes the port; a program that holds it gets a hang-up.
   void PortRelease();
-  // Queues bytes for the program that holds the port.
-  void PortWrite(const char* buffer, int count);
+  // Queues bytes for the program that holds the port; the count taken (0 while no program holds it).
+  int PortWrite(const char* buffer, int count);
   // Takes up to count bytes that the program wrote; count becomes the number taken, also returned.
   int PortRead(char* buffer, int& count);
   // Bytes the program wrote that PortRead has not taken yet.
@@ -79,7 +79,6 @@ class VSPortAx : public QObject {
   int reported_rate_ = -1;
   bool changed_since_data_ = false;  // a settings notice came after the program's last bytes
   int rate_at_data_ = -1;            // the rate reported before that notice
-  bool closed_while_settling_ = false;
   int tag_ = -1;
 };
 

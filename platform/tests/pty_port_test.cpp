@@ -126,6 +126,8 @@ TEST_F(PtyPortTest, WatchSeesOpensClosesAndSettings) {
   EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kClosed});
   port.EndSession();
   EXPECT_EQ(port.Baudrate(), 9600u);
+  // The preset is no program's settings change.
+  EXPECT_EQ(port.ReadMaster(buffer, sizeof buffer, &settings), -1);
 }
 
 TEST_F(PtyPortTest, AnOpenAndCloseReadTogetherAreBothReported) {
@@ -135,25 +137,48 @@ TEST_F(PtyPortTest, AnOpenAndCloseReadTogetherAreBothReported) {
   EXPECT_EQ(port.ReadWatch(), (std::vector<Holders>{Holders::kOpened, Holders::kClosed}));
 }
 
-TEST_F(PtyPortTest, ASecondOpenerGetsEbusyWhileOneHoldsThePort) {
+TEST_F(PtyPortTest, NoOpenerIsRefusedWhileHeldNorRightAfterAClose) {
   PtyPort port(11, Watched());
-  // The probe runs unprivileged: root passes the exclusive mode.
+  // Unprivileged, as root passes an exclusive mode: 50 programs' opens one right after another's
+  // close, while this one holds the port too.
   chmod(port.slave_path().c_str(), 0666);
-  const auto probe = [&] {
-    const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -c "
-                                "\"import os,sys\ntry:\n os.close(os.open('" + port.slave_path() +
-                                "', os.O_RDWR|os.O_NOCTTY))\nexcept OSError as e:\n sys.exit(e.errno)\"";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
   const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kOpened});
-  EXPECT_EQ(probe(), EBUSY);
+  const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -c "
+                              "\"import os,sys\nfor i in range(50):\n try:\n  os.close(os.open('" + port.slave_path() +
+                              "', os.O_RDWR|os.O_NOCTTY))\n except OSError as e:\n  sys.exit(e.errno)\"";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   close(fd);
-  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kClosed});
+}
+
+TEST_F(PtyPortTest, ASessionEndKeepsWhatAProgramThatOpenedMeanwhileWroteAndSet) {
+  PtyPort port(13, Watched());
+  close(open(port.link_path().c_str(), O_RDWR | O_NOCTTY));
+  EXPECT_EQ(WaitWatch(port), (std::vector<Holders>{Holders::kOpened, Holders::kClosed}));
+  // The next program, before the end of the last session has been dealt with.
+  const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  tcgetattr(fd, &t);
+  cfsetspeed(&t, B19200);
+  tcsetattr(fd, TCSANOW, &t);
+  ASSERT_EQ(write(fd, "new", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   port.EndSession();
-  EXPECT_EQ(probe(), 0);
+  EXPECT_EQ(port.Baudrate(), 19200u);
+  std::uint8_t buffer[64];
+  bool settings = false;
+  std::string data;
+  for (int i = 0; i < 3; ++i) {
+    const ssize_t n = port.ReadMaster(buffer, sizeof buffer, &settings);
+    if (n > 0) data.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(data, "new");
+  EXPECT_EQ(port.ReadWatch(), std::vector<Holders>{Holders::kOpened});
+  close(fd);
 }
 
 TEST_F(PtyPortTest, AHolderGetsAHangUpWhenThePortGoes) {

@@ -77,6 +77,7 @@ FakeBroker::FakeBroker() {
 
 void FakeBroker::Read(QTcpSocket* socket) {
   const QByteArray bytes = socket->readAll();
+  all_ += bytes;
   if (socket != Last()) return;
   received_ += bytes;
   pending_ += bytes;
@@ -85,14 +86,19 @@ void FakeBroker::Read(QTcpSocket* socket) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(pending_.constData());
     const int size = protocol::FramePayloadLength(p) + static_cast<int>(protocol::kFrameOverhead);
     if (pending_.size() < size) break;
-    ++frames_seen_;
-    payload_sizes_.push_back(size - static_cast<int>(protocol::kFrameOverhead));
-    if (echo_) {
+    frames_.push_back(pending_.left(size));
+    if (echo_ && frames_seen() > echo_skip_) {
       socket->write(pending_.left(size));
       socket->flush();
     }
     pending_.remove(0, size);
   }
+}
+
+std::vector<int> FakeBroker::payload_sizes() const {
+  std::vector<int> sizes;
+  for (const QByteArray& frame : frames_) sizes.push_back(frame.size() - static_cast<int>(protocol::kFrameOverhead));
+  return sizes;
 }
 
 bool FakeBroker::WaitConnections(int n, int timeout_ms) {

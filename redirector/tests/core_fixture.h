@@ -54,20 +54,28 @@ class FakeBroker : public QObject {
   // Bytes received on the newest connection until n have come (or the time is up).
   QByteArray Receive(int n, int timeout_ms = 3000);
   QByteArray ReceiveFor(int ms);
-  // Answers every whole frame with the same frame (as a device's echo through the broker).
-  void EchoFrames(bool on) { echo_ = on; }
-  int frames_seen() const { return frames_seen_; }
-  std::vector<int> payload_sizes() const { return payload_sizes_; }
+  // Every byte received so far, of every connection.
+  const QByteArray& AllReceived() const { return all_; }
+  // Answers every whole frame after the first skip ones with the same frame (as a device's echo
+  // through the broker).
+  void EchoFrames(bool on, int skip = 0) {
+    echo_ = on;
+    echo_skip_ = skip;
+  }
+  int frames_seen() const { return static_cast<int>(frames_.size()); }
+  const std::vector<QByteArray>& frames() const { return frames_; }
+  std::vector<int> payload_sizes() const;
 
  private:
   void Read(QTcpSocket* socket);
   QTcpServer server_;
   std::vector<QTcpSocket*> sockets_;
   QByteArray received_;
+  QByteArray all_;
   QByteArray pending_;
   bool echo_ = false;
-  int frames_seen_ = 0;
-  std::vector<int> payload_sizes_;
+  int echo_skip_ = 0;
+  std::vector<QByteArray> frames_;
 };
 
 class CoreTest : public ::testing::Test {

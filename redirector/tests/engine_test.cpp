@@ -100,7 +100,9 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
     QByteArray to_app;
     QStringList lines;
     int gap_ms = 5;  // between the writes
+    int read_ms = 150;
   };
+  const QByteArray long_frame = Frame(1, Pattern(300));
   const std::vector<Case> cases = {
       {"two frames in one write", {Frame(1, "ab") + Frame(1, "cd")}, "abcd", {"COM5 <<  61 62", "COM5 <<  63 64"}},
       {"a frame in pieces", {Frame(1, "hello").left(4), Frame(1, "hello").mid(4, 5), Frame(1, "hello").mid(9)},
@@ -110,7 +112,12 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
       {"bad CRC then good", {bad + Frame(1, "lost"), Frame(1, "ok")}, "ok",
        {"Ошибка CRC пакета в COM5", "COM5 <<  6F 6B"}, 60},
       {"no frame at all", {"garbage!!!!!!"}, "", {"Ошибка CRC пакета в COM5"}},
-      {"a frame that never ends", {Frame(1, "abc").left(8)}, "", {"Ошибка CRC пакета в COM5"}},
+      {"a long frame, 20 bytes first", {long_frame.left(20), long_frame.mid(20)}, Pattern(300),
+       {"COM5 << " + QString::fromLatin1(Pattern(300).toHex(' ').toUpper().prepend(' '))},
+       100},
+      {"a frame, 5 bytes first", {Frame(1, "split").left(5), Frame(1, "split").mid(5)}, "split",
+       {"COM5 <<  73 70 6C 69 74"}, 100},
+      {"a frame that never ends", {Frame(1, "abc").left(8)}, "", {"Ошибка CRC пакета в COM5"}, 5, 1300},
       {"not found", {Frame(1, "", 0xC1)}, "", {"COM5 << "}},
       {"another device", {Frame(2, "xx")}, "", {"Чужой пакет в COM5: ID 2, класс A"}},
       {"a service answer", {Frame(1, "xx", 0x42)}, "", {"Чужой пакет в COM5: ID 1, класс B"}},
@@ -123,7 +130,7 @@ TEST_F(EngineTest, IncomingFramesAreSplitCheckedAndWrittenOnce) {
       broker_.Last()->flush();
       QTest::qWait(c.gap_ms);
     }
-    EXPECT_EQ(app_->ReadFor(150), c.to_app);
+    EXPECT_EQ(app_->ReadFor(c.read_ms), c.to_app);
     EXPECT_EQ(TakeLog(), c.lines);
   }
 }
@@ -142,6 +149,38 @@ TEST_F(EngineTest, LongWritesLeaveInFramesThatWaitForTheAnswers) {
       EXPECT_LE(sizes[i], static_cast<int>(protocol::kMaxClientPayload));
   }
   EXPECT_EQ(Item().FromApp->Lost, 0);
+}
+
+TEST_F(EngineTest, AWriteOnADownLinkIsDroppedWhenNoLinkComesAndNeverGluedToTheNext) {
+  core_->Broker().Port = ClosedPort();
+  index_ = AddBrokerPort(5, 1);
+  core_->StartBtnClick();
+  AppPort app(LinkOf(5));
+  ASSERT_TRUE(WaitLog("Порт COM5 не подключен к 127.0.0.1"));
+  ASSERT_TRUE(app.Write("first"));
+  ASSERT_TRUE(WaitLog("Порт COM5: не отправлено 5 байт"));
+  // The broker is back: the next request goes on the link it opens, alone.
+  core_->Broker().Port = broker_.port();
+  ASSERT_TRUE(app.Write("again"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 1; }, 3000));
+  EXPECT_EQ(broker_.frames()[0].mid(10, 5), "again");
+  EXPECT_EQ(broker_.ReceiveFor(100).size(), 17);
+}
+
+TEST_F(EngineTest, ANewPacketGoesAtOnceAndEndsTheWaitOfALongOne) {
+  OpenPort();
+  // No answer comes: a long packet's second frame waits, a packet written later does not.
+  ASSERT_TRUE(app_->Write(Pattern(2100)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 1; }, 3000));
+  QTest::qWait(100);
+  ASSERT_TRUE(app_->Write("retry"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 2; }, 3000));
+  EXPECT_EQ(broker_.payload_sizes(), (std::vector<int>{2036, 5}));
+  EXPECT_EQ(broker_.frames()[1].mid(10, 5), "retry");
+  EXPECT_TRUE(log_.contains("Порт COM5: остаток пакета не отправлен, 64 байт"));
+  ASSERT_TRUE(app_->Write("third"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 3; }, 3000));
+  EXPECT_EQ(broker_.frames()[2].mid(10, 5), "third");
 }
 
 TEST_F(EngineTest, APeerCloseIsNoticedAndTheNextWriteConnectsAgain) {
@@ -208,6 +247,44 @@ TEST_F(EngineTest, BytesWrittenBeforeACloseStillGoOut) {
   AppPort again(LinkOf(5));
   ASSERT_TRUE(broker_.WaitConnections(2));
   EXPECT_EQ(again.ReadFor(100), "");
+}
+
+TEST_F(EngineTest, WhatComesBackAfterTheCloseIsNotCountedAsDelivered) {
+  OpenPort();
+  broker_.EchoFrames(true);
+  // A long packet and the close at once: its frames still go out, their echo reaches no program.
+  ASSERT_TRUE(app_->Write(Pattern(3000)));
+  app_->Close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 2; }, 8000));
+  EXPECT_EQ(broker_.payload_sizes(), (std::vector<int>{2036, 964}));
+  ASSERT_TRUE(WaitLog("Порт COM5 отключен от брокера 127.0.0.1"));
+  EXPECT_EQ(Item().FromApp->TotalIn, 3000u);
+  EXPECT_EQ(Item().FromApp->Delivered, 0u);
+}
+
+TEST_F(EngineTest, ACloseAndAnOpenSeenInOneTurnLoseNothingAndKeepTheLink) {
+  const int index = AddSocketPort(8, "127.0.0.1", broker_.port());
+  ASSERT_GE(index, 0);
+  core_->StartBtnClick();
+  auto first = std::make_unique<AppPort>(LinkOf(8));
+  ASSERT_TRUE(broker_.WaitConnections(1));
+  ASSERT_TRUE(WaitLog("Порт COM8 подключен к 127.0.0.1"));
+  // The first program's answer that it never read, its last bytes and its close, and the next
+  // program's open and bytes, all before Telvo looks.
+  broker_.Last()->write("stale");
+  broker_.Last()->flush();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return core_->Items()[index].FromApp->Delivered == 5; }, 3000));
+  ASSERT_TRUE(first->Write("old;"));
+  first.reset();
+  AppPort second(LinkOf(8));
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(write(second.fd(), "new;", 4), 4);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.AllReceived() == "old;new;"; }, 3000)) << broker_.AllReceived().data();
+  EXPECT_EQ(second.ReadFor(100), "");
+  broker_.Last()->write("answer");
+  broker_.Last()->flush();
+  EXPECT_EQ(second.Read(6), "answer");
+  EXPECT_EQ(broker_.Connections(), 1);
 }
 
 TEST_F(EngineTest, WhatALinkThatNeverCameUpHeldIsDroppedAtTheClose) {

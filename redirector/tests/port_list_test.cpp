@@ -150,6 +150,32 @@ TEST_F(PortListTest, LoadReadsDefaultsAndFillsTheKnownLists) {
   EXPECT_TRUE(core_->Running());
 }
 
+TEST_F(PortListTest, ADamagedListLoadsWhatIsThereAndRefusesValuesOutOfRange) {
+  WriteBytes(home_.filePath("Telvo.VPL"),
+             "[Broker]\r\nVPCount=2147483647\r\nPort=70000\r\n"
+             "[VPort1]\r\nName=COM61\r\nhardware_id=5\r\nIsBroker=0\r\nPort=114313\r\n"
+             "[VPort2]\r\nName=COM62\r\nhardware_id=6\r\nTARVPort=-1\r\nBaudRate=258\r\n"
+             "[VPort3]\r\nName=COM63\r\nhardware_id=7\r\nTARVPort=255\r\nBaudRate=255\r\n"
+             "[VPort300]\r\nName=COM64\r\nhardware_id=8\r\n");
+  core_->LoadPortsListBtnClick(false);
+  ASSERT_EQ(core_->Count(), 3);
+  EXPECT_EQ(core_->Broker().Port, 10002);
+  EXPECT_EQ(core_->Items()[IndexOfName("COM61")].Target.Port, 10001);
+  const TBrokerItem& cut = core_->Items()[IndexOfName("COM62")];
+  EXPECT_EQ(cut.TARVPort, 0);
+  EXPECT_EQ(cut.BaudRate, 2);
+  const TBrokerItem& unselected = core_->Items()[IndexOfName("COM63")];
+  EXPECT_EQ(unselected.TARVPort, kUnselected);
+  EXPECT_EQ(unselected.BaudRate, kUnselected);
+  const QStringList refused = TakeLog().filter("недопустимое значение");
+  EXPECT_EQ(refused, (QStringList{"Брокер: недопустимое значение Port=70000, взято 10002",
+                                  "Порт COM61: недопустимое значение Port=114313, взято 10001",
+                                  "Порт COM62: недопустимое значение TARVPort=-1, взято 0",
+                                  "Порт COM62: недопустимое значение BaudRate=258, взято 2"}));
+  // Only sections that are there count: no ID of an absent one enters the known list.
+  EXPECT_EQ(core_->Known().Ids(), (QStringList{"6", "7"}));
+}
+
 TEST_F(PortListTest, LoadFromAnotherFolderReadsTheChosenFile) {
   QTemporaryDir other;
   const QString path = other.filePath("Мои порты.VPL");

@@ -87,25 +87,93 @@ TEST_F(SerialToolTest, PyserialAt115200SendsBaudIndexSixAnd14400IsLogged) {
   EXPECT_EQ(core_->Items()[0].BaudRate, 6);
 }
 
-TEST_F(SerialToolTest, ASecondOpenerGetsEbusyAndAPortRemovedHangsUpItsHolder) {
-  ASSERT_GE(AddBrokerPort(6, 1), 0);
-  core_->Broker().Port = ClosedPort();
-  AppPort holder(LinkOf(6));
-  ASSERT_TRUE(holder.ok());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return core_->Items()[0].Control->IsOpen(); }, 2000));
-  EXPECT_EQ(core_->Items()[0].Control->StateText(), "9600 8N1");
-  // Root passes the exclusive mode: the probe runs as nobody, on the slave node it may open.
+TEST_F(SerialToolTest, ARetryAfterAnUnansweredRequestGoesAtOnce) {
+  FakeBroker broker;
+  broker.EchoFrames(true, 1);  // the first request stays unanswered
+  core_->Broker().Port = broker.port();
+  ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
+  core_->StartBtnClick();
+  // A master that retries after its time-out of a second, and waits as long for the retry's answer.
+  const ToolRun master = Python(
+      "import serial,sys\n"
+      "s=serial.Serial(sys.argv[1],9600,timeout=1)\n"
+      "s.write(b'first')\nprint(s.read(5).decode(),end='|')\n"
+      "s.write(b'again')\nprint(s.read(5).decode(),end='')\n",
+      {LinkOf(5)});
+  EXPECT_EQ(master.output, "|again");
+  ASSERT_EQ(broker.frames_seen(), 2);
+  EXPECT_EQ(broker.frames()[1].mid(10, 5), "again");
+}
+
+TEST_F(SerialToolTest, ProgramsOneRightAfterAnotherAreNeverRefusedAndLoseNoByte) {
+  FakeBroker peer;
+  ASSERT_GE(AddSocketPort(6, "127.0.0.1", peer.port()), 0);
+  core_->StartBtnClick();
   const QString slave = QFileInfo(LinkOf(6)).symLinkTarget();
   QFile::setPermissions(slave, QFile::Permissions(0x6666));
-  const ToolRun probe = RunTool("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kPython, "-c",
-                                        "import os,sys\ntry:\n os.open(sys.argv[1],os.O_RDWR|os.O_NOCTTY)\n"
-                                        "except OSError as e:\n print(e.errno)\n",
-                                        slave});
-  EXPECT_EQ(probe.output.trimmed(), "16");  // EBUSY
+  // Unprivileged, as root passes any refusal: 50 rounds of two programs, each opening the port as
+  // the one before closes it.
+  const ToolRun rounds = RunTool("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-ec",
+                                             "for i in $(seq 50); do /usr/bin/printf a$i, > $0; /usr/bin/printf b$i, > $0; "
+                                             "done",
+                                             slave},
+                                 {}, 30000);
+  EXPECT_EQ(rounds.exit_code, 0) << rounds.output.toStdString();
+  QByteArray expected;
+  for (int i = 1; i <= 50; ++i) expected += QString("a%1,b%1,").arg(i).toLatin1();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return peer.AllReceived().size() >= expected.size(); }, 5000));
+  EXPECT_EQ(peer.AllReceived(), expected);
+  // A port removed hangs up a program that holds it.
+  AppPort holder(LinkOf(6));
+  ASSERT_TRUE(holder.ok());
   core_->NewPortsListBtnClick(false);
   char byte;
-  EXPECT_LE(read(holder.fd(), &byte, 1), 0);  // hung up
+  EXPECT_LE(read(holder.fd(), &byte, 1), 0);
   EXPECT_FALSE(QFile::exists(LinkOf(6)));
+}
+
+TEST_F(SerialToolTest, SocatAt19200ThenOtherProgramsAtOnceNeverTakeItsRestore) {
+  FakeBroker broker;
+  broker.EchoFrames(true);
+  core_->Broker().Port = broker.port();
+  ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
+  core_->StartBtnClick();
+  // socat restores the settings it found on its close; pyserial opens at once at the same rate, and
+  // then a shell's printf, which sets none.
+  const ToolRun all = RunTool(
+      "sh", {"-ec", "echo -n s | socat -t 1 - $0,raw,echo=0,b19200; /usr/bin/python3 -c \"$1\" $0; printf q > $0",
+             LinkOf(5),
+             "import serial,sys\ns=serial.Serial(sys.argv[1],19200,timeout=3)\ns.write(b'p')\nprint(s.read(1).decode())"});
+  EXPECT_EQ(all.output, "sp\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == 3; }, 3000));
+  for (const QByteArray& frame : broker.frames()) EXPECT_EQ(static_cast<int>(frame[9]), 3) << frame.toHex().data();
+  EXPECT_EQ(core_->Items()[0].BaudRate, 3);
+}
+
+TEST_F(SerialToolTest, ARequestWhileDorvelIsDownIsDroppedAndTheOneAfterItIsBackGoesAlone) {
+  tarv::testing::BrokerProcess broker;
+  ASSERT_TRUE(broker.Start());
+  const int base = broker.base_port();
+  ASSERT_TRUE(broker.Stop());
+  core_->Broker().Port = broker.client_port();
+  ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
+  core_->StartBtnClick();
+  AppPort app(LinkOf(5));
+  ASSERT_TRUE(app.ok());
+  ASSERT_TRUE(app.Write("AT\r"));
+  ASSERT_TRUE(WaitLog("Порт COM5: не отправлено 3 байт"));
+  // Dorvel back on its ports, a device of the test's own on it.
+  ASSERT_TRUE(broker.Launch(base));
+  tarv::testing::TestSocket probe;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Connect(broker.client_port(), 100ms); }, 10000));
+  tarv::testing::EmulatorProcess device;
+  ASSERT_TRUE(device.StartDevice(broker.device_port(), {"--id", "1"}));
+  ASSERT_TRUE(device.WaitForLine("time ", 5000ms));
+  ASSERT_TRUE(app.Write("VER\r"));
+  const auto frame = WaitChildLine(device, "frame ");
+  ASSERT_TRUE(frame);
+  EXPECT_NE(frame->find("class=A port=3 len=4"), std::string::npos) << *frame;
+  EXPECT_FALSE(WaitChildLine(device, "frame ", 500));
 }
 
 class RealBrokerTest : public CoreTest {

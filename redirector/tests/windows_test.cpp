@@ -412,15 +412,20 @@ TEST_F(TelvoWindows, InspectorEditsOfABrokerKindPort) {
   };
   const Case cases[] = {
       {2, "console", "CONSOLE"}, {2, " rs232 ", "RS232"}, {2, "RS-485", "RS232"},
-      {1, "abc", "42"},          {1, "77", "77"},         {5, "14400", " 9600"},
-      {5, "57600", "57600"},     {8, "", ""},
+      {1, "abc", "42"},          {1, "-1", "42"},         {1, "1000000000", "42"},
+      {1, "77", "77"},           {5, "14400", " 9600"},   {5, "57600", "57600"},
+      {8, "", ""},
   };
+  dialogs_.Clear();
   for (const Case& c : cases) {
     core_->SetModified(false);
     ASSERT_TRUE(EditValue(c.row, c.text)) << c.text.toStdString();
     EXPECT_EQ(Cell(1, c.row), c.shown) << c.text.toStdString();
     EXPECT_EQ(window_->StatusPanel(1), "*") << c.text.toStdString();
   }
+  // The creation dialog's range for an ID, refused as such; a text that is no number is passed over.
+  EXPECT_EQ(dialogs_.shown(), QStringList({"error: '-1' не является допустимым идентификатором (0-999999999)",
+                                           "error: '1000000000' не является допустимым идентификатором (0-999999999)"}));
   EXPECT_EQ(core_->Item(0).TARVPort, 1);
   EXPECT_EQ(core_->Item(0).hardware_id, 77u);
   EXPECT_EQ(core_->Item(0).BaudRate, 5);
@@ -460,7 +465,7 @@ TEST_F(TelvoWindows, InspectorEditsOfASocketKindPortAndRefusedPorts) {
   dialogs_.Clear();
   ASSERT_TRUE(EditValue(2, "70000"));
   EXPECT_EQ(Cell(1, 2), "4002");
-  EXPECT_EQ(dialogs_.shown(), QStringList{"error: '70000' is not a valid port (1-65535)"});
+  EXPECT_EQ(dialogs_.shown(), QStringList{"error: '70000' не является допустимым портом (1-65535)"});
   ASSERT_TRUE(EditValue(2, "port"));
   EXPECT_EQ(Cell(1, 2), "10001");
 
@@ -470,9 +475,9 @@ TEST_F(TelvoWindows, InspectorEditsOfASocketKindPortAndRefusedPorts) {
     ASSERT_TRUE(EditValue(1, bad));
     EXPECT_EQ(core_->Broker().Port, 10002);
   }
-  EXPECT_EQ(dialogs_.shown(), QStringList({"error: 'abc' is not a valid integer value",
-                                           "error: '0' is not a valid port (1-65535)",
-                                           "error: '65536' is not a valid port (1-65535)"}));
+  EXPECT_EQ(dialogs_.shown(), QStringList({"error: 'abc' не является целым числом",
+                                           "error: '0' не является допустимым портом (1-65535)",
+                                           "error: '65536' не является допустимым портом (1-65535)"}));
   ASSERT_TRUE(EditValue(0, "localhost"));
   EXPECT_EQ(core_->Broker().IP, "localhost");
   EXPECT_EQ(ClickValue(2) != nullptr, true);  // "Подключений" takes an edit and changes nothing
@@ -633,6 +638,7 @@ TEST_F(TelvoWindows, CreationDialogPagesRangesAndKeptValues) {
   EXPECT_EQ(d.hardware_id()->value(), 1);
   EXPECT_EQ(d.hardware_id()->maximum(), 999999999);
   EXPECT_EQ(d.Port()->value(), 10001);
+  EXPECT_EQ(d.Port()->minimum(), 1);  // the inspector's rule: port 0 is refused there too
   EXPECT_EQ(d.Port()->maximum(), 65535);
   EXPECT_EQ(d.IPAddr()->text(), "192.168.0.102");
   EXPECT_EQ(d.TypeVPIndex(), 0);
@@ -711,6 +717,11 @@ TEST_F(TelvoWindows, KnownListsWindowAndAbout) {
 }
 
 TEST_F(TelvoWindows, SigtermEndsTheProgramInOrder) {
+  // A list that a disk damaged: its count says far more ports than there are, or can be.
+  QFile list(Home("Telvo.VPL"));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write("[Broker]\r\nVPCount=2147483647\r\n[VPort1]\r\nName=COM70\r\nhardware_id=5\r\n");
+  list.close();
   QProcess telvo;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TELVO_HOME", home_.path());
@@ -720,11 +731,12 @@ TEST_F(TelvoWindows, SigtermEndsTheProgramInOrder) {
   ASSERT_TRUE(telvo.waitForStarted());
   // Once the stop signals are blocked, a SIGTERM waits for the event loop.
   const QString status = QString("/proc/%1/status").arg(telvo.processId());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return StopSignalsBlocked(status); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return StopSignalsBlocked(status) && QFile::exists(ComLink(70)); }, 5000));
   ::kill(static_cast<pid_t>(telvo.processId()), SIGTERM);
   ASSERT_TRUE(telvo.waitForFinished(5000));
   EXPECT_EQ(telvo.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(telvo.exitCode(), 0);
+  EXPECT_FALSE(QFile::exists(ComLink(70)));
   EXPECT_TRUE(QFile::exists(Home("Telvo.VID")));
   EXPECT_TRUE(QFile::exists(Home("Telvo.VIP")));
   platform::IniFile ini;

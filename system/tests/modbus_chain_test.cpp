@@ -81,6 +81,33 @@ TEST_F(ModbusChainTest, NoSlaveBehindTheRs485PortIsATimeOutAndTheNextPollGoesThr
   EXPECT_TRUE(read.output.contains("[1]: \t42")) << read.output.toStdString();
 }
 
+TEST_F(ModbusChainTest, AMastersRetryAfterASilentRequestIsAnswered) {
+  // A slave that lets the first request go unanswered and echoes every later one.
+  ASSERT_TRUE(peer_.Start(kPython, {"-c",
+                                    "import serial,sys\n"
+                                    "s=serial.Serial(sys.argv[1],9600,timeout=0.05)\n"
+                                    "print('serving',flush=True)\n"
+                                    "first=True\n"
+                                    "while True:\n"
+                                    " b=s.read(64)\n"
+                                    " if b and not first: s.write(b)\n"
+                                    " if b: first=False\n",
+                                    LinkOf(kSlaveCom).toStdString()},
+                          ""));
+  ASSERT_TRUE(peer_.WaitForLine("serving", 10000ms));
+  QProcess master;
+  master.start(kPython, {"-c",
+                         "import serial,sys\n"
+                         "s=serial.Serial(sys.argv[1],9600,timeout=2)\n"
+                         "s.write(b'first')\nprint(s.read(5).decode(),end='|')\n"
+                         "s.write(b'again')\nprint(s.read(5).decode(),end='')\n",
+                         LinkOf(kAppCom)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return master.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(master.readAll(), "|again");
+  EXPECT_EQ(DeviceLines("peer RS485 silent").size(), 1u) << ::testing::PrintToString(seen_);
+  EXPECT_EQ(DeviceLines("peer RS485 answered len=5").size(), 1u) << ::testing::PrintToString(seen_);
+}
+
 TEST_F(ModbusChainTest, AnAnswerLongerThanOneFrameComesWhole) {
   StartPeer(TARV_LONG_ANSWER_PEER);
   telvo::testing::AppPort app(LinkOf(kAppCom));
