@@ -125,6 +125,7 @@ void ConfigFiles::SaveDefaultBtnClick(int tag) {
   d.filter = "Файл с инфо по TARV (*.tarv)";
   d.default_suffix = "tarv";
   d.must_exist = false;
+  d.ask_to_replace = false;  // an existing file is updated in place
   if (const QString path = host_.Dialogs().SaveFileName(d); !path.isEmpty()) SaveConfigFile(path);
 }
 

@@ -21,6 +21,7 @@
 #include "configurator/start_page.h"
 #include "configurator/tool_pages.h"
 #include "platform/program_folder.h"
+#include "platform/qt/cp1251_input.h"
 #include "platform/qt/user_dialogs.h"
 
 namespace tarv::balvik {
@@ -79,6 +80,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), terminal_(link_) 
   connect(next_, &QPushButton::clicked, this, &MainWindow::NextBtnClick);
   connect(pred_, &QPushButton::clicked, this, &MainWindow::PredBtnClick);
   UpdatePortButtons();
+  qtui::RefuseOutsideCp1251(this);
 }
 
 MainWindow::~MainWindow() = default;

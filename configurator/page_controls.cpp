@@ -1,23 +1,23 @@
 #include "configurator/page_controls.h"
 
-#include <QValidator>
 #include <climits>
 
 #include "configurator/control_binding.h"
+#include "platform/qt/cp1251_input.h"
 
 namespace tarv::balvik {
 namespace {
 
 // The edit holds the new text already while it is checked, so the last taken length comes from its
 // changes. A fill under the copy guard is always taken (else Qt would stop checking typed text).
-class TypingLimit : public QValidator {
+class TypingLimit : public qtui::Cp1251Validator {
  public:
   TypingLimit(QLineEdit* edit, int n, bool digits_only)
-      : QValidator(edit), edit_(edit), n_(n), digits_(digits_only), taken_(int(edit->text().size())) {
+      : Cp1251Validator(edit), edit_(edit), n_(n), digits_(digits_only), taken_(int(edit->text().size())) {
     connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { taken_ = int(t.size()); });
   }
 
-  State validate(QString& input, int&) const override {
+  State Check(QString& input, int&) const override {
     if (Guarded(edit_)) return Acceptable;
     if (digits_)
       for (QChar c : input)

@@ -11,6 +11,7 @@
 #include "configurator/param_table.h"
 #include "configurator/sms_texts.h"
 #include "configurator/tool_button.h"
+#include "platform/qt/cp1251_input.h"
 #include "platform/read_file.h"
 #include "platform/rename_file.h"
 #include "platform/write_file.h"
@@ -88,6 +89,7 @@ SavePageTools::SavePageTools(ToolHost& host, QWidget* parent) : QWidget(parent),
   grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed);
   SetUpTable(grid_, 400, 200);
+  qtui::RefuseOutsideCp1251InEditors(grid_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -151,6 +153,7 @@ void SavePageTools::ReadSelectedPageBtnClick() {
   d.filter = "Двоичные файлы (*.bin)";
   d.default_suffix = "bin";
   d.must_exist = false;
+  d.ask_to_replace = false;  // an existing file is kept as its ".BAK"
   const QString path = host_.Dialogs().SaveFileName(d);
   if (path.isEmpty()) return;
   const QFileInfo info(path);

@@ -58,6 +58,7 @@ StatePage::StatePage(ToolHost& host, QWidget* parent) : QWidget(parent), host_(h
   for (const auto& l : kLists) {
     auto* g = new QGroupBox(l.caption, registers_);
     g->setObjectName(l.group);
+    g->setAccessibleName(l.caption);
     auto* list = new TMyCheckList(g);
     list->setObjectName(l.list);
     list->setAccessibleName(l.caption);
@@ -125,7 +126,10 @@ void StatePage::ApplyRegisters(const RegisterValues& values) {
     const auto& v = values.of(r);
     if (!v) continue;
     lists_[static_cast<int>(r)]->SetLongMask(v->value & 0xFFFF);
-    groups_[static_cast<int>(r)]->setTitle(QString::fromStdString(v->caption));
+    // The caption carries the value; a screen reader reads the name.
+    QGroupBox* group = groups_[static_cast<int>(r)];
+    group->setTitle(QString::fromStdString(v->caption));
+    group->setAccessibleName(group->title());
   }
 }
 
@@ -159,7 +163,7 @@ void StatePage::ReadStateFromFileBtnClick() {
   for (const std::string& line : check.lines) lines << QString::fromStdString(line);
   AddLines(memo2_, lines);
   if (check.crc_ok) ApplyRegisters(ParseRegisters(lines.join('\n').toStdString()));
-  memo2_->appendPlainText(check.crc_ok ? "CRC OK!" : "CRC BAD!!!");
+  memo2_->appendPlainText(check.crc_ok ? "CRC совпадает" : "CRC НЕ СОВПАДАЕТ!!!");
   // The loaded file is what the user looks at.
   memo2_->show();
   memo_->hide();

@@ -9,6 +9,7 @@
 
 #include "configurator/console_link.h"
 #include "platform/cp1251.h"
+#include "platform/qt/cp1251_input.h"
 
 namespace tarv::balvik {
 
@@ -52,6 +53,7 @@ TerminalWindow::TerminalWindow(ConsoleLink& link, QWidget* parent)
   });
   connect(&link_, &ConsoleLink::LogLine, memo_, &QPlainTextEdit::appendPlainText);
   connect(&link_, &ConsoleLink::CommandStarted, command_line_, &QLineEdit::setText);
+  qtui::RefuseOutsideCp1251(this);
 }
 
 void TerminalWindow::SendTyped() {

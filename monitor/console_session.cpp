@@ -84,7 +84,7 @@ void ConsoleSession::SendSingleCmd() {
     WriteCommand();
     return;
   }
-  Own("Open socket... Wait...");
+  Own("Открываю соединение... Ждите...");
   link_.Open(link_.Address());
   phase_ = Phase::Opening;
   opening_.start();
@@ -99,7 +99,7 @@ void ConsoleSession::OpenPoll() {
   } else if (opening_.elapsed() > timings_.open_timeout_ms) {
     open_poll_.stop();
     phase_ = Phase::Idle;
-    Own("Can't open socket");
+    Own("Не удалось открыть соединение");
     SetBusy(false);
     link_.Close();
   }
@@ -129,7 +129,7 @@ void ConsoleSession::WriteCommand() {
     emit HistoryChanged();
   }
   if (!link_.Send(frame)) {
-    Own("Error: Exception");
+    Own("Ошибка: исключение");
     SetBusy(false);
     return;
   }

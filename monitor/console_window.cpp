@@ -12,6 +12,8 @@
 #include "monitor/console_lines.h"
 #include "monitor/file_error.h"
 #include "monitor/main_window.h"
+#include "platform/cp1251.h"
+#include "platform/qt/cp1251_input.h"
 #include "platform/qt/user_dialogs.h"
 
 namespace tarv::quelm {
@@ -187,6 +189,7 @@ void TForm3::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(splitter1_, 1);
   layout->addWidget(error_group_box_);
+  qtui::RefuseOutsideCp1251(this);
 }
 
 void TForm3::Bind() {
@@ -197,7 +200,18 @@ void TForm3::Bind() {
   connect(mode_group_, &QButtonGroup::idClicked, this, [&s](int id) { s.SetMode(static_cast<ConsoleMode>(id)); });
   connect(send_str_edit_, &QLineEdit::textChanged, &s, &ConsoleSession::SetCommandText);
   connect(cmd_list_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!updating_) session_->SetHistory(MemoLines(cmd_list_->toPlainText()));
+    if (updating_) return;
+    const QStringList lines = MemoLines(cmd_list_->toPlainText());
+    for (const QString& line : lines) {
+      if (platform::Cp1251Unfit(line.toStdString()).empty()) continue;
+      // After the key or paste has been handled: the refusal, and the old lines back.
+      QMetaObject::invokeMethod(this, [this, line] {
+        qtui::Dialogs().AcceptCp1251(line);
+        ShowHistory();
+      }, Qt::QueuedConnection);
+      return;
+    }
+    session_->SetHistory(lines);
   });
   connect(memo1_, &QPlainTextEdit::textChanged, this, [this] {
     if (!updating_) session_->LogEditedByUser();
@@ -278,9 +292,12 @@ void TForm3::SaveLogMnuClick() {
   d.filter = "*.txt";
   d.default_suffix = "txt";
   d.must_exist = false;
+  const QStringList lines = LogLines();
+  for (const QString& line : lines)
+    if (!qtui::Dialogs().AcceptCp1251(line)) return;
   const QString path = qtui::Dialogs().SaveFileName(d);
   if (path.isEmpty()) return;
-  if (const int error = SaveLinesFile(path, LogLines()); error != 0) ShowFileError(path, error, true);
+  if (const int error = SaveLinesFile(path, lines); error != 0) ShowFileError(path, error, true);
 }
 
 void TForm3::ShowFileError(const QString& path, int error, bool writing) {

@@ -1,5 +1,6 @@
 #include "monitor/console_wiring.h"
 
+#include <QFileInfo>
 #include <QLayout>
 
 #include "monitor/console_window.h"
@@ -14,6 +15,8 @@ ConsoleAndWhiteList WireConsoleAndWhiteList(TForm1& window) {
   window.TabSheet2()->layout()->addWidget(parts.page);
   if (window.LogPathFound()) {
     parts.page->SetLogPath(window.LogPath());
+    if (!QFileInfo::exists(parts.page->FilePath()))
+      window.AddStartNote("Белый список " + parts.page->FilePath() + " не найден");
     parts.page->OpenTBClick();
   }
   WhiteListPage* page = parts.page;

@@ -5,6 +5,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "platform/qt/cp1251_input.h"
+
 namespace tarv::quelm {
 namespace {
 
@@ -56,6 +58,7 @@ TForm2::TForm2(const UiTexts& texts, QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);
+  qtui::RefuseOutsideCp1251(this);
 }
 
 void TForm2::Fill(std::uint32_t device_id, std::uint32_t serial, const QString& address) {

@@ -18,6 +18,7 @@
 #include "monitor/directory_dialog.h"
 #include "monitor/file_error.h"
 #include "platform/cp1251.h"
+#include "platform/qt/cp1251_input.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/read_file.h"
 #include "platform/write_file.h"
@@ -122,12 +123,16 @@ void TForm1::BuildWindow() {
   }
   // The tabs are hidden most of the time, and their corner with them: the clock sits at the right of the
   // status bar.
+  start_notes_ = new QLabel;
+  start_notes_->setObjectName("StartNotes");
+  start_notes_->hide();
+  statusBar()->addPermanentWidget(start_notes_);
   statusBar()->addPermanentWidget(rx_clock1_);
   statusBar()->setObjectName("StatusBar1");
 
   connect(&link_, &BrokerLink::MessageReceived, &reception_, &Reception::Take);
   connect(&link_, &BrokerLink::BytesRead, &reception_, &Reception::ReadEvent);
-  connect(&link_, &BrokerLink::ErrorSeen, this, [this] { AddDebugLine("Error"); });
+  connect(&link_, &BrokerLink::ErrorSeen, this, [this] { AddDebugLine("Ошибка"); });
   connect(&reception_, &Reception::DebugLine, this, &TForm1::AddDebugLine);
   connect(&reception_, &Reception::StatusPanel, this, [this](int i, const QString& t) { panels_[i]->setText(t); });
   connect(&reception_, &Reception::StatsOfOneEnabled, tool_button6_, &QAction::setEnabled);
@@ -136,6 +141,7 @@ void TForm1::BuildWindow() {
 
   timer1_.setObjectName("Timer1");
   connect(&timer1_, &QTimer::timeout, this, [this] { timer1_is_lockout_ ? Timer2Timer() : Timer1Timer(); });
+  qtui::RefuseOutsideCp1251(this);
 }
 
 void TForm1::BuildToolBar() {
@@ -379,7 +385,9 @@ void TForm1::FormCreate(const QStringList& args) {
   reception_.ShowOnlyIds.clear();
   if (settings_.SO) {
     std::string text;
-    if (platform::ReadWholeFile("so.txt", text) == 0) {
+    if (const int error = platform::ReadWholeFile("so.txt", text); error != 0) {
+      AddStartNote(FileOpenError("so.txt", error) + " Показаны все TARV");
+    } else {
       const ShowOnlyList list = ParseShowOnlyList(text);
       reception_.ShowOnlyIds = list.ids;
       QStringList skipped;
@@ -505,7 +513,7 @@ void TForm1::IPBrokerDblClick() {
 
 void TForm1::ToolButton12Click() {
   const auto text = qtui::Dialogs().InputText(texts_[21], texts_[22], FromCp1251(reception_.SBal));
-  if (text) reception_.SBal = ToCp1251(TrimControls(*text));
+  if (text && qtui::Dialogs().AcceptCp1251(*text)) reception_.SBal = ToCp1251(TrimControls(*text));
 }
 
 void TForm1::ConsolMnuClick() {
@@ -514,6 +522,13 @@ void TForm1::ConsolMnuClick() {
 }
 
 void TForm1::AddDebugLine(const QString& line) { memo1_->appendPlainText(line); }
+
+void TForm1::AddStartNote(const QString& note) {
+  const QString before = start_notes_->text();
+  start_notes_->setText(before.isEmpty() ? note : before + "; " + note);
+  start_notes_->setAccessibleName(start_notes_->text());
+  start_notes_->show();
+}
 
 void TForm1::LogTimed(const QString& text) { AddDebugLine(TimeNow() + text); }
 
@@ -589,7 +604,7 @@ bool TForm1::ConnectBroker() {
     return false;
   }
   if (link_.IsActive() && link_.Address() == address) {
-    LogTimed(": Port already opened");
+    LogTimed(": Порт уже открыт");
     return true;
   }
   if (link_.IsActive()) {
@@ -599,12 +614,12 @@ bool TForm1::ConnectBroker() {
   link_.Open(address);
   if (!Wait([this] { return link_.IsActive(); }, timeouts_.connect, false)) {
     if (closed_) return link_.IsActive();
-    LogTimed(": Timeout open port");
+    LogTimed(": Таймаут открытия порта");
     qtui::Dialogs().Error(texts_[59], texts_[1]);
     link_.Close();
     return false;
   }
-  LogTimed(": Port opened");
+  LogTimed(": Порт открыт");
   Pause(200);
   return true;
 }
@@ -669,13 +684,13 @@ void TForm1::ReadStateTARVClick(int tag) {
     }
     reception_.ListPending = true;
     reception_.awaited = Reception::Awaited::List;
-    LogTimed(": Send zapros...");
+    LogTimed(": Отправлен запрос...");
     link_.SendCommand(BrokerCommandCode::ListDevices, 0);
     if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
       Pause(10);
       answered = true;
     } else if (!closed_) {
-      LogTimed(": Timeout");
+      LogTimed(": Таймаут");
       panels_[0]->setText("Таймаут");
       if (attempt == 4) qtui::Dialogs().Error(texts_[13], texts_[1]);
       link_.Close();
@@ -732,14 +747,14 @@ void TForm1::ToolButton14Click() {
   if (!reception_.ExtendedDebug) memo1_->clear();
   if (!ConnectBroker()) return;
   reception_.awaited = Reception::Awaited::Stats;
-  LogTimed(": Send zapros ");
+  LogTimed(": Отправлен запрос");
   QCoreApplication::processEvents();
   link_.SendCommand(BrokerCommandCode::GetStats, 0);
   if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
     Pause(10);
   } else if (!closed_) {
-    LogTimed(": Timeout");
-    panels_[0]->setText("Timeout");
+    LogTimed(": Таймаут");
+    panels_[0]->setText("Таймаут");
     link_.Close();
   }
   reception_.awaited = Reception::Awaited::Nothing;

@@ -66,6 +66,9 @@ class TForm1 : public QMainWindow {
   QString LogPath() const { return log_path_; }
   bool LogPathFound() const { return !log_path_.isEmpty(); }
   void AddDebugLine(const QString& line);
+  // A start-up note (a file the settings name is missing) at the right of the status bar, after the
+  // ones before; the panels' texts change, the notes stay.
+  void AddStartNote(const QString& note);
   QWidget* TabSheet2() const { return tab_sheet2_; }
   QAction* N51() const { return n51_; }
   std::function<void(std::uint32_t device_id)> open_console;
@@ -79,6 +82,7 @@ class TForm1 : public QMainWindow {
   bool ExtendedDebug() const { return reception_.ExtendedDebug; }
   const std::string& SBal() const { return reception_.SBal; }
   QString StatusPanel(int i) const { return panels_[i]->text(); }
+  QString StartNotes() const { return start_notes_->text(); }
   QString DebugText() const { return memo1_->toPlainText(); }
   QStringList History() const;
 
@@ -215,6 +219,7 @@ class TForm1 : public QMainWindow {
   QTableView* grid_view1_ = nullptr;
   QPlainTextEdit* memo1_ = nullptr;
   QLabel* panels_[3] = {};
+  QLabel* start_notes_ = nullptr;
   QMenu* popup_menu2_ = nullptr;
   QAction* consol_mnu_ = nullptr;
   QAction* disconnect_mnu_ = nullptr;

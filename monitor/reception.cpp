@@ -51,10 +51,10 @@ Reception::Reception(DeviceTable& table, const DeviceDirectory& directory, const
     : QObject(parent), table_(table), directory_(directory), texts_(texts) {}
 
 void Reception::ReadEvent(const QByteArray& bytes, std::size_t held_before) {
-  if (bytes.size() <= kBigBlock) emit DebugLine("blockSize: " + QString::number(bytes.size()));
-  else emit DebugLine("Big block! Size: " + QString::number(bytes.size()));
-  if (held_before == 0) emit DebugLine("ReadBuf: " + QString::number(bytes.size()));
-  else emit DebugLine("Sborka: " + QString::number(bytes.size()) + "+" + QString::number(held_before));
+  if (bytes.size() <= kBigBlock) emit DebugLine("Блок: " + QString::number(bytes.size()));
+  else emit DebugLine("Большой блок! Размер: " + QString::number(bytes.size()));
+  if (held_before == 0) emit DebugLine("Прочитано: " + QString::number(bytes.size()));
+  else emit DebugLine("Сборка: " + QString::number(bytes.size()) + "+" + QString::number(held_before));
   if (ExtendedDebug)
     for (const QString& line : HexDump(bytes, held_before == 0 ? ">> " : ">+ ")) emit DebugLine(line);
 }
@@ -97,11 +97,11 @@ void Reception::TakeListPart(const protocol::Bytes& bytes) {
       list_total_ = part->total;
       part_count_ = static_cast<std::uint16_t>(protocol::DeviceListPartCount(count));
       for (std::size_t p = 1; p < std::min<std::size_t>(part_count_, kPartFlags); ++p) missing_[p] = true;
-      emit DebugLine("Part: 0");
+      emit DebugLine("Часть: 0");
     } else {
       list_open_ = false;
       emit StatusPanel(0, "OK");
-      if (ExtendedDebug) emit DebugLine("First ONE pos");
+      if (ExtendedDebug) emit DebugLine("Первая часть");
     }
     if (count == 0) {
       emit StatsOfOneEnabled(false);
@@ -114,11 +114,11 @@ void Reception::TakeListPart(const protocol::Bytes& bytes) {
     emit DebugLine(texts_[64] + QString::number(count));
     emit StatusPanel(2, "TARV: " + QString::number(count) + " на " + Now());
   } else {
-    emit DebugLine("Part: " + QString::number(part->part));
+    emit DebugLine("Часть: " + QString::number(part->part));
     // A part counts only for the list that its part 0 began.
     if (!list_open_ || part->total != list_total_ || part->part >= part_count_) {
       lost_ = true;
-      emit StatusPanel(0, "Lost");
+      emit StatusPanel(0, "Потери");
       return;
     }
     if (part->part < kPartFlags) missing_[part->part] = false;
@@ -140,7 +140,7 @@ void Reception::TakeListPart(const protocol::Bytes& bytes) {
 
   if (part->has_trailer && part->part > 0 && part->part + 1 == part_count_) {
     const bool all = std::none_of(missing_.begin(), missing_.end(), [](bool m) { return m; });
-    emit StatusPanel(0, all && !lost_ ? "OK" : "Lost");
+    emit StatusPanel(0, all && !lost_ ? "OK" : "Потери");
   }
   const std::size_t last_place = first_place + part->entries.size();
   if (!part->has_trailer || last_place >= DeviceCount()) ListComplete();
@@ -178,7 +178,7 @@ void Reception::TakeStatsFrame(const protocol::Bytes& frame) {
 void Reception::ShowStats(const protocol::Bytes& bytes) {
   const auto r = protocol::ParseStatsReply(bytes.data(), bytes.size());
   if (!r) return;
-  emit StatusPanel(1, r->version == 0 ? QString() : "Ver: " + PackedDateToVersion(r->version));
+  emit StatusPanel(1, r->version == 0 ? QString() : "Версия: " + PackedDateToVersion(r->version));
   emit StatusPanel(0, "OK");
   emit StatusPanel(2, "TARV: " + QString::number(r->devices) + "  Старт: " + UnixTimeText(r->start_time) +
                           "  maxTARV: " + QString::number(r->max_devices) + " /" + UnixTimeText(r->max_devices_time) +

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace tarv::platform {
 namespace {
@@ -32,17 +33,53 @@ int CodePointToByte(char32_t cp) {
   return -1;
 }
 
+constexpr char32_t kMalformed = 0xFFFD;
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// The code point at utf8[i], i moved past it. A malformed, overlong or surrogate sequence gives
+// U+FFFD for its first byte alone.
+char32_t NextCodePoint(std::string_view utf8, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(utf8[i]);
+  std::size_t len = 0;
+  char32_t cp = 0, min = 0;
+  if (b < 0x80) {
+    len = 1, cp = b;
+  } else if ((b & 0xE0) == 0xC0) {
+    len = 2, cp = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, cp = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, cp = b & 0x07, min = 0x10000;
+  }
+  bool ok = len > 0 && i + len <= utf8.size();
+  for (std::size_t k = 1; ok && k < len; ++k) {
+    const auto c = static_cast<unsigned char>(utf8[i + k]);
+    ok = (c & 0xC0) == 0x80;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (!ok || cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++i;
+    return kMalformed;
+  }
+  i += len;
+  return cp;
 }
 
 }  // namespace
@@ -58,35 +95,38 @@ std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if (b < 0x80) {
-      len = 1, cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= utf8.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(utf8[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // A malformed, overlong or surrogate sequence gives one '?' for its first byte.
-    if (!ok || cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    const int byte = CodePointToByte(cp);
+    const int byte = CodePointToByte(NextCodePoint(utf8, i));
     out += byte < 0 ? '?' : static_cast<char>(byte);
-    i += len;
   }
   return out;
+}
+
+std::string Cp1251Unfit(std::string_view utf8) {
+  std::u32string seen;
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t cp = NextCodePoint(utf8, i);
+    if (CodePointToByte(cp) >= 0 || seen.find(cp) != std::u32string::npos) continue;
+    seen += cp;
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string Cp1251Refusal(std::string_view utf8) {
+  const std::string unfit = Cp1251Unfit(utf8);
+  if (unfit.empty()) return {};
+  std::string text;  // malformed bytes shown as U+FFFD
+  for (std::size_t i = 0; i < utf8.size();) AppendUtf8(text, NextCodePoint(utf8, i));
+  std::string codes;
+  for (std::size_t i = 0; i < unfit.size();) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%sU+%04X", codes.empty() ? "" : " ",
+                  static_cast<unsigned>(NextCodePoint(unfit, i)));
+    codes += code;
+  }
+  return "Текст \"" + text + "\" не принят: символы \"" + unfit + "\" (" + codes +
+         ") нельзя записать в кодировке Windows-1251";
 }
 
 }  // namespace tarv::platform

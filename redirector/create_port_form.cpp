@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "platform/qt/cp1251_input.h"
 #include "redirector/port_values.h"
 
 namespace tarv::telvo {
@@ -116,6 +117,7 @@ TFormCreatePort::TFormCreatePort(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(cancel_);
   layout->addLayout(buttons);
   TypeVPClick();
+  qtui::RefuseOutsideCp1251(this);
 }
 
 int TFormCreatePort::TypeVPIndex() const { return type_vp_.checkedId(); }

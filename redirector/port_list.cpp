@@ -131,9 +131,10 @@ void Redirector::SortPorts() {
 bool Redirector::StorePortsListBtnClick(bool sender) {
   save_file_name_ = open_file_name_;
   if (sender) {
-    const QString name = dialogs_.SaveFileName(
-        {"Сохранение списка виртуальных портов", folder_, QFileInfo(save_file_name_).fileName(), kListFilter, "VPL", false});
-    if (name.isEmpty()) return false;
+    // An existing list is updated in place, its other keys kept: no question before it.
+    const QString name = dialogs_.SaveFileName({"Сохранение списка виртуальных портов", folder_,
+                                                QFileInfo(save_file_name_).fileName(), kListFilter, "VPL", false, false});
+    if (name.isEmpty() || !dialogs_.AcceptCp1251(name)) return false;
     save_file_name_ = name;
   }
   const std::string path = Std(ListPath(save_file_name_));
@@ -188,7 +189,8 @@ void Redirector::LoadPortsListBtnClick(bool sender) {
     }
     const QString name = dialogs_.OpenFileName(
         {"Загрузка списка виртуальных портов", folder_, QFileInfo(open_file_name_).fileName(), kListFilter, "VPL", true});
-    if (name.isEmpty()) {
+    // The name is kept in the settings file: one it cannot hold is refused, the list stays.
+    if (name.isEmpty() || !dialogs_.AcceptCp1251(name)) {
       StartBtnClick();
       return;
     }

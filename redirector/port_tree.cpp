@@ -37,7 +37,7 @@ void PortTree::RebuildTree(const std::vector<TBrokerItem>& items) {
   clear();
   AddNode(nullptr, "Qor Брокер", kBrokerNode, TreeView1GetImageIndex(kBrokerNode, items));
   QTreeWidgetItem* ports =
-      AddNode(nullptr, "Virtual Serial Ports", kPortsNode, TreeView1GetImageIndex(kPortsNode, items));
+      AddNode(nullptr, "Виртуальные порты", kPortsNode, TreeView1GetImageIndex(kPortsNode, items));
   for (std::size_t i = 0; i < items.size(); ++i) {
     const int code = static_cast<int>(i) + kFirstPortCode;
     AddNode(ports, InspectorModel::NodeText(items[i]), code, TreeView1GetImageIndex(code, items));

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
+#include "platform/qt/cp1251_input.h"
+
 namespace tarv::telvo {
 namespace {
 
@@ -21,11 +23,13 @@ class InspectorDelegate : public QStyledItemDelegate {
       list->setEditable(true);
       list->setInsertPolicy(QComboBox::NoInsert);
       list->addItems(model_.ExInspector1GetEditList(index.column(), index.row()));
+      qtui::RefuseOutsideCp1251(list);
       return list;
     }
     auto* edit = new QLineEdit(parent);
     edit->setObjectName("InspectorEdit");
     edit->setAccessibleName(name);
+    qtui::RefuseOutsideCp1251(edit);
     return edit;
   }
 

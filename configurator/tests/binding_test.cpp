@@ -314,5 +314,33 @@ TEST_F(BindingTest, TypingLimitsBoundTypingOnly) {
   EXPECT_EQ(comments->text().size(), 48);
 }
 
+TEST_F(BindingTest, TextOutsideWindows1251IsRefusedWhereTypedAndTheOldValueStays) {
+  // A plain edit and one with a typing limit of its own.
+  QLineEdit* apn = P().GPRSap;
+  QLineEdit* comments = W().Common().CommentsEdt;
+  Read(9, "internet");
+  Read(100, "Вокзал");
+  for (QLineEdit* edit : {apn, comments}) {
+    dialogs_.Clear();
+    edit->end(false);
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString("ä"), Qt::NoModifier);
+    edit->insert("Zähler");  // as a paste
+    QCoreApplication::processEvents();  // the refusals show once the typing has been handled
+    EXPECT_EQ(dialogs_.shown(),
+              QStringList({"error: Текст \"" + edit->text() + "ä\" не принят: символы \"ä\" (U+00E4) нельзя "
+                           "записать в кодировке Windows-1251",
+                           "error: Текст \"" + edit->text() + "Zähler\" не принят: символы \"ä\" (U+00E4) "
+                           "нельзя записать в кодировке Windows-1251"}))
+        << edit->objectName().toStdString();
+  }
+  EXPECT_EQ(apn->text(), "internet");
+  EXPECT_EQ(comments->text(), "Вокзал");
+  EXPECT_EQ(Values()[9].EditValue, "internet");
+  EXPECT_EQ(Values()[100].EditValue, "Вокзал");
+  // Cyrillic and the code page's signs are taken.
+  comments->insert("№1");
+  EXPECT_EQ(Values()[100].EditValue, "Вокзал№1");
+}
+
 }  // namespace
 }  // namespace tarv::balvik

@@ -202,6 +202,19 @@ TEST_F(ConfigFileTest, SaveButtonsAndTheirDialogs) {
   for (const TConfig& p : host_.config) EXPECT_FALSE(p.Changed());
 }
 
+TEST_F(ConfigFileTest, SaveAsIntoAnExistingFileUpdatesItInPlaceWithoutAQuestion) {
+  Write(dir_ / "UNIT_77.tarv", "[DefZn]\r\nExtra=keep me\r\nHARDNUM=1\r\n\r\n[Other]\r\nX=1\r\n");
+  host_.config[0].EditValue = "77";
+  host_.dialogs.ChooseFiles({Path("UNIT_77.tarv")});
+  files_.SaveDefaultBtnClick(1);
+  // The dialog itself asks nothing before it gives an existing file, and nothing else asks either.
+  EXPECT_FALSE(host_.dialogs.last_file_dialog().ask_to_replace);
+  EXPECT_EQ(host_.dialogs.shown(), QStringList{"save: Введите имя файла для сохранения"});
+  const std::string saved = Read(dir_ / "UNIT_77.tarv");
+  EXPECT_TRUE(saved.starts_with("[DefZn]\r\nExtra=keep me\r\nHARDNUM=77\r\n")) << saved;
+  EXPECT_TRUE(saved.ends_with("\r\n[Other]\r\nX=1\r\n")) << saved;
+}
+
 TEST_F(ConfigFileTest, FailedSaveKeepsTheOldFile) {
   const std::string old = "[DefZn]\r\nreg=1\r\n" + std::string(300, ';') + "\r\n";
   Write(dir_ / "Balvik.ini", old);

@@ -19,6 +19,8 @@ namespace {
 
 quint32 Mask(StatePage& page, Register r) { return page.RegisterList(r)->LongMask(); }
 QString Caption(StatePage& page, Register r) { return page.RegisterGroup(r)->title(); }
+// What a screen reader reads for the group.
+QString Name(StatePage& page, Register r) { return page.RegisterGroup(r)->accessibleName(); }
 
 class StatePageTest : public testing::ToolFixture {
  protected:
@@ -39,6 +41,8 @@ TEST_F(StatePageTest, RefreshOfGeneration2xxReadsRegistersAndSwapsTheMemos) {
   EXPECT_EQ(Mask(page_, Register::Error), 0u);
   EXPECT_EQ(Caption(page_, Register::Control), "CONTROL=0x0005");
   EXPECT_EQ(Caption(page_, Register::State), "STATE=0x8001");
+  EXPECT_EQ(Name(page_, Register::State), "STATE=0x8001");
+  EXPECT_EQ(Name(page_, Register::Control), "CONTROL=0x0005");
   EXPECT_FALSE(page_.StateMemo()->isHidden());
   EXPECT_TRUE(page_.StateMemo2()->isHidden());
   const QStringList lines = page_.StateMemo()->toPlainText().split('\n');
@@ -58,8 +62,10 @@ TEST_F(StatePageTest, CtrlVReadsTheRegistersFromTheClipboard) {
   QTest::keyClick(page_.StateMemo2(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Mask(page_, Register::State), 0x8001u);
   EXPECT_EQ(Caption(page_, Register::State), "STATE=0x8001 ");
+  EXPECT_EQ(Name(page_, Register::State), "STATE=0x8001 ");
   EXPECT_EQ(Mask(page_, Register::Control), 0u);
   EXPECT_EQ(Caption(page_, Register::Control), "CONTROL");
+  EXPECT_EQ(Name(page_, Register::Control), "CONTROL");
 }
 
 TEST_F(StatePageTest, StateFileReadBackChecksItsCrc) {
@@ -77,28 +83,28 @@ TEST_F(StatePageTest, StateFileReadBackChecksItsCrc) {
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("bad.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_TRUE(page_.StateMemo2()->toPlainText().endsWith("ERROR=0000\nCRC BAD!!!"));
+  EXPECT_TRUE(page_.StateMemo2()->toPlainText().endsWith("ERROR=0000\nCRC НЕ СОВПАДАЕТ!!!"));
   EXPECT_EQ(Mask(page_, Register::State), 0u);
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("good.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText().split('\n').last(), "CRC OK!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText().split('\n').last(), "CRC совпадает");
   EXPECT_EQ(Mask(page_, Register::State), 0x8001u);
   EXPECT_EQ(Mask(page_, Register::Control), 5u);
   EXPECT_EQ(host_.dialogs.last_file_dialog().folder, host_.folder);
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("windows.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "Дата:01.01.24\nERROR=0003\nCRC OK!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "Дата:01.01.24\nERROR=0003\nCRC совпадает");
   EXPECT_EQ(Mask(page_, Register::Error), 3u);
 
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("empty.TST"))});
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC BAD!!!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC НЕ СОВПАДАЕТ!!!");
 
   host_.dialogs.ChooseFiles({QString()});  // cancelled: the page stays as it is
   page_.ReadStateFromFileBtnClick();
-  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC BAD!!!");
+  EXPECT_EQ(page_.StateMemo2()->toPlainText(), "CRC НЕ СОВПАДАЕТ!!!");
 }
 
 TEST_F(StatePageTest, PeriodicRefreshStartsWithTheEditsPeriod) {
@@ -177,6 +183,7 @@ TEST_F(FlashToolTest, PageToFileEqualsTheDevicesPageAndBack) {
   host_.dialogs.ChooseFiles({QString::fromStdString(HomeFile("100234_1.bin"))});
   tools_.ReadSelectedPageBtnClick();
   EXPECT_EQ(host_.dialogs.last_file_dialog().file_name, "100234_1.bin");
+  EXPECT_FALSE(host_.dialogs.last_file_dialog().ask_to_replace);  // it keeps an existing file as ".BAK"
   QStringList sent = Sent();
   EXPECT_EQ(sent.mid(0, 4), QStringList({"PAGENUM 1", "PAGEADDR 0", "PAGECOUNT 64", "PAGEHEXMODE TRUE"}));
   EXPECT_EQ(sent.count("PAGEREAD"), 8);

@@ -186,7 +186,7 @@ TEST_F(QuelmBrokerTest, AfterARestartOfTheServersTheNextRequestConnectsAgain) {
       << broker->DebugOutput();
   w->ReadStateTARVClick(0);
   EXPECT_TRUE(w->Link().IsActive());
-  EXPECT_TRUE(w->DebugText().contains(": Port opened"));
+  EXPECT_TRUE(w->DebugText().contains(": Порт открыт"));
   EXPECT_EQ(broker->CountDebug(CmdFrom(BrokerCommandCode::ListDevices, 0)), 2);
 }
 
@@ -226,7 +226,7 @@ TEST_F(QuelmBrokerZoneTest, StatsAndCountersShowLocalTimesWithoutAShift) {
   const QString panel = w->StatusPanel(2);
   ASSERT_TRUE(panel.startsWith("TARV: 0  Старт: ")) << panel.toStdString();
   EXPECT_LT(SecondsFromNow(panel.mid(QString("TARV: 0  Старт: ").size(), 19)), 120) << panel.toStdString();
-  EXPECT_EQ(w->StatusPanel(1), "Ver: 1.20.10.05 ");
+  EXPECT_EQ(w->StatusPanel(1), "Версия: 1.20.10.05 ");
   w->RxClock1MouseDown(Qt::AltModifier);
   ASSERT_TRUE(WaitFor([this] { return w->DebugText().contains("CntRst="); }));
   const QString text = w->DebugText();

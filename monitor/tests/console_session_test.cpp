@@ -160,7 +160,7 @@ TEST_F(ConsoleSessionTest, HistoryKeepsACommandOnceAndIsWrittenInWindows1251) {
 TEST_F(ConsoleSessionTest, OpensTheLinkFirstOrGivesUp) {
   link_.Close();
   Command("VER");
-  EXPECT_EQ(log_.value(0), "Open socket... Wait...");
+  EXPECT_EQ(log_.value(0), "Открываю соединение... Ждите...");
   ASSERT_TRUE(WaitFor([&] { return broker_.frames().size() == 1; }));
   EXPECT_EQ(log_.value(1), "<< VER");
 
@@ -180,7 +180,7 @@ TEST_F(ConsoleSessionTest, OpensTheLinkFirstOrGivesUp) {
   lonely.ClickSend();
   EXPECT_TRUE(lonely.Busy());
   ASSERT_TRUE(WaitFor([&] { return !lonely.Busy(); }));
-  EXPECT_EQ(lines, (QStringList{"Open socket... Wait...", "Can't open socket"}));
+  EXPECT_EQ(lines, (QStringList{"Открываю соединение... Ждите...", "Не удалось открыть соединение"}));
   EXPECT_FALSE(dead.IsActive());
 }
 

@@ -127,6 +127,26 @@ TEST_F(ConsoleWindowTest, CommandAndItsAnswerInTheLogHistoryAndSavedLog) {
   console_->CmdList()->moveCursor(QTextCursor::End);
   console_->CmdListClick();
   EXPECT_EQ(console_->SendStrEdit()->text(), "COMMENTS");
+
+  // A history line or a log line that Windows-1251 cannot hold is refused: history, log file and
+  // history file stay as they were.
+  const QString refusal = "error: Текст \"%1\" не принят: символы \"ä\" (U+00E4) нельзя записать в кодировке Windows-1251";
+  dialogs_.Clear();
+  console_->CmdList()->insertPlainText("\nZähler");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(console_->CmdList()->toPlainText(), "COMMENTS Склад 3\nCOMMENTS");
+  console_->Memo1()->moveCursor(QTextCursor::End);
+  console_->Memo1()->insertPlainText("\nZähler");
+  dialogs_.ChooseFiles({saved});
+  console_->SaveLogMnu()->trigger();
+  EXPECT_EQ(dialogs_.shown(), QStringList({refusal.arg("Zähler"), refusal.arg("Zähler")}));
+  bytes.clear();
+  ASSERT_EQ(platform::ReadWholeFile(saved.toStdString(), bytes), 0);
+  EXPECT_EQ(bytes.find("Z?hler"), std::string::npos);
+  console_->close();
+  bytes.clear();
+  ASSERT_EQ(platform::ReadWholeFile(folder_.filePath("Quelm.hst").toStdString(), bytes), 0);
+  EXPECT_EQ(bytes, "COMMENTS \xD1\xEA\xEB\xE0\xE4 3\r\nCOMMENTS\r\n");
 }
 
 TEST_F(ConsoleWindowTest, TheDeviceTableMenuOpensItModally) {

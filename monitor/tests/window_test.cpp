@@ -153,7 +153,7 @@ TEST_F(WindowTest, LostPartsAreReportedAndNothingLandsOutsideTheRows) {
   const auto parts = protocol::BuildDeviceListParts(devices);
   Start(Joined({parts[0], parts[2]}));  // the middle part lost
   ASSERT_EQ(w->Table().RowCount(), 300);
-  EXPECT_EQ(w->StatusPanel(0), "Lost");
+  EXPECT_EQ(w->StatusPanel(0), "Потери");
   EXPECT_EQ(w->Table().Row(126).DeviceId, 1126u);
   EXPECT_EQ(w->Table().Row(127).DeviceId, 0u);
   EXPECT_EQ(w->Table().Row(254).DeviceId, 1254u);
@@ -167,7 +167,7 @@ TEST_F(WindowTest, LostPartsAreReportedAndNothingLandsOutsideTheRows) {
     if (Code(c) == 1) broker.Send(Joined({other[1], other[2], other[3]}));
   };
   w->ReadStateTARVClick(0);
-  EXPECT_EQ(w->StatusPanel(0), "Lost");
+  EXPECT_EQ(w->StatusPanel(0), "Потери");
   EXPECT_EQ(w->Table().RowCount(), 300);
   EXPECT_EQ(w->Table().Row(0).DeviceId, 1000u);
 }
@@ -335,7 +335,7 @@ TEST_F(WindowTest, BrokerStatisticsAndCountersAreShown) {
     }
   };
   w->ToolButton14Click();
-  EXPECT_EQ(w->StatusPanel(1), "Ver: 1.20.10.05 ");
+  EXPECT_EQ(w->StatusPanel(1), "Версия: 1.20.10.05 ");
   EXPECT_EQ(w->StatusPanel(0), "OK");
   EXPECT_EQ(w->StatusPanel(2), "TARV: 3  Старт: 16.12.2026 01:02:03  maxTARV: 3000000000 /15.12.2026 23:59:59"
                                "  maxКл: 4 /01.01.1970 00:00:00  кл: 2");
@@ -346,7 +346,7 @@ TEST_F(WindowTest, BrokerStatisticsAndCountersAreShown) {
       << w->DebugText().toStdString();
   broker.on_command = nullptr;
   w->ToolButton14Click();  // no answer
-  EXPECT_EQ(w->StatusPanel(0), "Timeout");
+  EXPECT_EQ(w->StatusPanel(0), "Таймаут");
 }
 
 TEST_F(WindowTest, AdminModeSwitchesItsControls) {
@@ -484,6 +484,36 @@ TEST_F(WindowTest, ShowOnlyKeepsTheListedDevicesOnceTheListIsComplete) {
   EXPECT_EQ(Ids(), (std::vector<std::uint32_t>{1005, 1290}));
   EXPECT_EQ(w->Receiver().DeviceCount(), 2u);
   EXPECT_TRUE(dialogs.shown().contains("warning: Файл so.txt: пропущены строки 2, 3 (не номера TARV)"));
+}
+
+TEST_F(WindowTest, TextsOutsideWindows1251AreRefusedWhereEnteredAndAMissingListIsNamed) {
+  const QString old = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));  // where so.txt is looked for, and is missing
+  {
+    QFile ini("Quelm.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[QorBroker]\r\nSO=1\r\n");
+  }
+  Start(protocol::BuildDeviceListParts(Devices(1))[0]);
+  QDir::setCurrent(old);
+  EXPECT_TRUE(w->StartNotes().startsWith("Не удается открыть файл \"so.txt\".")) << w->StartNotes().toStdString();
+  EXPECT_TRUE(w->StartNotes().endsWith(" Показаны все TARV")) << w->StartNotes().toStdString();
+  dialogs.Clear();
+  const QString refusal = "error: Текст \"%1\" не принят: символы \"ä\" (U+00E4) нельзя записать в кодировке Windows-1251";
+  // The broker address, typed; the balance signature, entered in its dialog.
+  w->IPBroker()->lineEdit()->insert("ä");
+  QCoreApplication::processEvents();  // the refusal shows once the typing has been handled
+  EXPECT_EQ(w->IPBroker()->currentText(), "127.0.0.1");
+  dialogs.EnterTexts({QString("бал ä")});
+  w->ToolButton12Click();
+  EXPECT_EQ(w->SBal(), "\xF0");
+  EXPECT_EQ(dialogs.shown(), QStringList({refusal.arg("127.0.0.1ä"), "input: Введите сигнатуру определения баланса:",
+                                          refusal.arg("бал ä")}));
+  w->close();
+  std::string ini;
+  ASSERT_EQ(platform::ReadWholeFile((dir.path() + "/Quelm.ini").toStdString(), ini), 0);
+  EXPECT_NE(ini.find("IP=127.0.0.1\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SBal=\xF0\r\n"), std::string::npos) << ini;
 }
 
 }  // namespace

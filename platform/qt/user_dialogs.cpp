@@ -18,6 +18,7 @@ QString Run(QFileDialog::AcceptMode mode, const FileDialog& d) {
   dialog.setFileMode(mode == QFileDialog::AcceptOpen && d.must_exist ? QFileDialog::ExistingFile
                                                                      : QFileDialog::AnyFile);
   if (!d.default_suffix.isEmpty()) dialog.setDefaultSuffix(d.default_suffix);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !d.ask_to_replace);
   if (!d.file_name.isEmpty()) dialog.selectFile(d.file_name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front();

@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+
+#include "platform/cp1251.h"
 
 namespace tarv::qtui {
 
@@ -17,6 +20,8 @@ struct FileDialog {
   QString filter;         // Qt filter text, e.g. "Конфигурация (*.tarv);;Все файлы (*)"
   QString default_suffix; // appended when the user types a name without one, e.g. "tarv"
   bool must_exist = true; // open: only an existing file
+  // save: asks before an existing file is taken; off where the program handles that file itself
+  bool ask_to_replace = true;
 };
 
 class UserDialogs {
@@ -41,6 +46,15 @@ class UserDialogs {
   virtual std::optional<QString> InputText(const QString& title, const QString& prompt,
                                            const QString& initial = {}) = 0;
   virtual void Beep() = 0;
+
+  // True when text fits Windows-1251; otherwise shows the refusal (the text and the characters it
+  // cannot hold) as an error and returns false.
+  bool AcceptCp1251(const QString& text) {
+    const std::string refusal = platform::Cp1251Refusal(text.toStdString());
+    if (refusal.empty()) return true;
+    Error(QString::fromStdString(refusal), "Ошибка");
+    return false;
+  }
 };
 
 // The installed dialogs; message boxes on the screen unless a test installed its own.

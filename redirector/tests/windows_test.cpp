@@ -161,7 +161,7 @@ TEST_F(TelvoWindows, FirstStartWithoutFilesThenSettingsRestored) {
   EXPECT_EQ(window_->StatusPanel(1), " ");
   EXPECT_EQ(window_->TreeView1()->topLevelItemCount(), 2);
   EXPECT_EQ(window_->TreeView1()->topLevelItem(0)->text(0), "Qor Брокер");
-  EXPECT_EQ(window_->TreeView1()->topLevelItem(1)->text(0), "Virtual Serial Ports");
+  EXPECT_EQ(window_->TreeView1()->topLevelItem(1)->text(0), "Виртуальные порты");
 
   window_->ScrollBox()->setChecked(false);
   window_->CheckBox1()->setChecked(false);
@@ -484,6 +484,54 @@ TEST_F(TelvoWindows, InspectorEditsOfASocketKindPortAndRefusedPorts) {
   QTest::keyClick(window_->ExInspector1()->indexWidget(window_->Inspector().index(2, 1)), Qt::Key_Escape);
   Select(kPortsNode);
   EXPECT_EQ(ClickValue(0), nullptr);
+}
+
+TEST_F(TelvoWindows, TextsOutsideWindows1251AreRefusedWhereEnteredAndNothingIsWritten) {
+  const auto refusal = [](const QString& text) {
+    return "error: Текст \"" + text + "\" не принят: символы \"ä\" (U+00E4) нельзя записать в кодировке Windows-1251";
+  };
+  Start();
+  // The creation dialog's comment, typed.
+  ASSERT_TRUE(AddPort(9, [](TFormCreatePort& d) {
+    d.CommentEdt()->insert("Zähler");
+    QCoreApplication::processEvents();  // the refusal shows once the typing has been handled
+    d.CommentEdt()->insert("насос");
+  }));
+  EXPECT_EQ(core_->Item(0).Comment, "насос");
+  EXPECT_EQ(dialogs_.shown(), QStringList{refusal("Zähler")});
+  // The inspector's comment, typed.
+  Select(2);
+  dialogs_.Clear();
+  auto* edit = qobject_cast<QLineEdit*>(ClickValue(8));
+  ASSERT_NE(edit, nullptr);
+  edit->end(false);
+  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString("ä"), Qt::NoModifier);
+  QTest::keyClick(edit, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(core_->Item(0).Comment, "насос");
+  EXPECT_EQ(dialogs_.shown(), QStringList{refusal("насосä")});
+  // A list file's name, which the settings file keeps: neither saved under it nor loaded from it.
+  const QString name = Home("Zähler.VPL");
+  const QString saved_as = core_->SaveFileName(), opened = core_->OpenFileName();
+  dialogs_.Clear();
+  dialogs_.ChooseFiles({name});
+  window_->MenuItem("Файл", "Сохранить как...")->trigger();
+  EXPECT_FALSE(QFile::exists(name));
+  EXPECT_TRUE(core_->Modified());
+  QFile other(name);
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write("[Broker]\r\nVPCount=0\r\n");
+  other.close();
+  dialogs_.Answer({true});
+  dialogs_.ChooseFiles({name});
+  window_->MenuItem("Файл", "Загрузить")->trigger();
+  EXPECT_EQ(core_->Count(), 1);
+  EXPECT_EQ(dialogs_.shown(), QStringList({"save: Сохранение списка виртуальных портов", refusal(name),
+                                           "question: Загрузка списка портов удалит существующие виртуальные порты, "
+                                           "вы согласны?",
+                                           "open: Загрузка списка виртуальных портов", refusal(name)}));
+  EXPECT_EQ(core_->SaveFileName(), saved_as);
+  EXPECT_EQ(core_->OpenFileName(), opened);
 }
 
 TEST_F(TelvoWindows, DeleteFollowsTheToolButtonAndMenusWorkWhileRunning) {
