@@ -10,13 +10,30 @@ namespace {
 
 // The options that QApplication takes off the command line itself.
 constexpr std::string_view kQtOptionsWithValue[] = {
-    "style",  "stylesheet",      "platform",     "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "style", "stylesheet", "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
     "qwindowicon", "qwindowtitle", "session", "display", "geometry", "qmljsdebugger"};
 constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount"};
 
 template <std::size_t N>
 bool Listed(const std::string_view (&names)[N], std::string_view name) {
   return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The error text for the argument at i (moved past a Qt option's value), empty when it is taken.
+std::string ReadArgument(int argc, char** argv, int& i, const OwnArgument& own) {
+  const std::string arg = argv[i];
+  if (own && own(arg)) return {};
+  if (arg.size() < 2 || arg[0] != '-') return "лишний аргумент «" + arg + "»";
+  // Qt takes -name and --name, with the value after "=" or as the next argument.
+  const std::string_view option = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
+  const std::string_view name = option.substr(0, option.find('='));
+  const bool has_value = name.size() < option.size();
+  if (Listed(kQtOptionsWithValue, name)) {
+    if (has_value || ++i < argc) return {};
+    return "параметру " + arg + " нужно значение";
+  }
+  if (Listed(kQtFlags, name) && !has_value) return {};
+  return "неизвестный параметр «" + arg + "»";
 }
 
 }  // namespace
@@ -26,23 +43,8 @@ std::optional<int> ReadDesktopCommandLine(int argc, char** argv, std::string_vie
   bool help = false;
   std::string error;
   for (int i = 1; i < argc && !help && error.empty(); ++i) {
-    const std::string_view arg = argv[i];
-    if (platform::IsHelpOption(arg)) {
-      help = true;
-    } else if (own && own(arg)) {
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      // Qt takes -name and --name, a value after "=" or as the next argument.
-      std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
-      const bool has_value = name.find('=') != std::string_view::npos;
-      name = name.substr(0, name.find('='));
-      if (Listed(kQtOptionsWithValue, name)) {
-        if (!has_value && ++i >= argc) error = "параметру " + std::string(arg) + " нужно значение";
-      } else if (!Listed(kQtFlags, name) || has_value) {
-        error = "неизвестный параметр «" + std::string(arg) + "»";
-      }
-    } else {
-      error = "лишний аргумент «" + std::string(arg) + "»";
-    }
+    if (platform::IsHelpOption(argv[i])) help = true;
+    else error = ReadArgument(argc, argv, i, own);
   }
   return platform::AnswerCommandLine(help, error, program, usage);
 }
