@@ -1,15 +1,14 @@
 // The two CSV exports into LogPath: the device sessions and the device connections, in Windows-1251
-// with CR LF, written to a temporary file and renamed.
-#include <cerrno>
+// with CR LF, written whole through a rename.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "broker/broker.h"
 #include "broker/broker_commands.h"
 #include "broker/device_link.h"
 #include "platform/cp1251.h"
+#include "platform/write_file.h"
 
 namespace tarv::broker {
 
@@ -65,17 +64,8 @@ void BrokerCommands::ExportConnections() {
 void BrokerCommands::SaveExport(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
-  const std::string temp = path + ".tmp";
-  bool saved = false;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << platform::Utf8ToCp1251(text);
-    saved = static_cast<bool>(out.flush());
-  }
-  if (saved) saved = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!saved) {
-    broker_.WriteLog("Except: " + path + ": " + std::strerror(errno));
-    std::remove(temp.c_str());
+  if (const int error = platform::WriteFileAtomically(path, platform::Utf8ToCp1251(text)); error != 0) {
+    broker_.WriteLog("Except: " + path + ": " + std::strerror(error));
     return;
   }
   broker_.WriteLog(path);

@@ -13,6 +13,7 @@
 #include "broker/broker.h"
 #include "broker/service_unit.h"
 #include "broker/settings.h"
+#include "platform/command_line.h"
 #include "platform/this_process.h"
 
 namespace {
@@ -29,25 +30,21 @@ std::string Lower(std::string s) {
   return s;
 }
 
-void Usage(FILE* to) {
-  std::fprintf(to,
-               "usage: Dorvel [--settings FILE] [install | uninstall] [silent]\n"
-               "  runs the TARV-5 broker in the foreground; SIGTERM stops it.\n"
-               "  --settings FILE  settings file (default $QOR_SETTINGS or /etc/qor/DIRIRadizi.conf)\n"
-               "  install          write the systemd unit (folder $DORVEL_UNIT_DIR or /etc/systemd/system)\n"
-               "  uninstall        remove the systemd unit\n"
-               "  silent           no message after install or uninstall\n");
-}
+constexpr const char* kUsage =
+    "usage: Dorvel [--settings FILE] [install | uninstall] [silent]\n"
+    "  runs the TARV-5 broker in the foreground; SIGTERM stops it.\n"
+    "  -s, --settings FILE  settings file (default $QOR_SETTINGS or /etc/qor/DIRIRadizi.conf)\n"
+    "  install              write the systemd unit (folder $DORVEL_UNIT_DIR or /etc/systemd/system)\n"
+    "  uninstall            remove the systemd unit\n"
+    "  silent               no message after install or uninstall\n"
+    "  -h, --help           this text\n";
 
-// Returns 0 when the options were read, else the exit code.
-int ParseOptions(int argc, char** argv, Options& o) {
+// Reads the options; help is set by --help, which ends the reading. The error text, empty when all are good.
+std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--settings" || a == "-s") {
-      if (++i >= argc) {
-        std::fprintf(stderr, "Dorvel: --settings needs a file name\n");
-        return 2;
-      }
+      if (++i >= argc) return "--settings needs a file name";
       o.settings_path = argv[i];
       continue;
     }
@@ -55,23 +52,19 @@ int ParseOptions(int argc, char** argv, Options& o) {
       o.settings_path = a.substr(11);
       continue;
     }
-    if (a == "--help" || a == "-h") {
-      Usage(stdout);
-      return -1;
+    if (tarv::platform::IsHelpOption(a)) {
+      help = true;
+      return {};
     }
     std::string word = Lower(a);
     while (!word.empty() && (word[0] == '-' || word[0] == '/')) word.erase(0, 1);
     if (word == "install") o.install = true;
     else if (word == "uninstall") o.uninstall = true;
     else if (word == "silent") o.silent = true;
-    else {
-      std::fprintf(stderr, "Dorvel: unknown argument '%s'\n", argv[i]);
-      Usage(stderr);
-      return 2;
-    }
+    else return "unknown argument '" + a + "'";
   }
   if (o.settings_path.empty()) o.settings_path = tarv::broker::DefaultSettingsPath();
-  return 0;
+  return {};
 }
 
 // Debug lines to a pipe or socket (journald under systemd) must never stop the event loop: a full
@@ -96,8 +89,11 @@ int InstallOrUninstall(Broker& broker, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarv::platform::IgnoreFileSizeSignal();
   Options options;
-  if (const int rc = ParseOptions(argc, argv, options); rc != 0) return rc < 0 ? 0 : rc;
+  bool help = false;
+  const std::string error = ParseOptions(argc, argv, options, help);
+  if (const auto code = tarv::platform::AnswerCommandLine(help, error, "Dorvel", kUsage)) return *code;
 
   auto load = tarv::broker::LoadSettings(options.settings_path);
   for (const auto& w : load.warnings) std::fprintf(stderr, "Dorvel: %s: %s\n", options.settings_path.c_str(), w.c_str());

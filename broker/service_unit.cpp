@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "broker/broker.h"
+#include "platform/write_file.h"
 
 extern char** environ;
 
@@ -74,16 +75,8 @@ std::string UnitFileText(const std::string& executable, const std::string& setti
 
 ServiceUnitResult InstallService(const std::string& executable, const std::string& settings_path) {
   const std::string path = UnitPath();
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << UnitFileText(executable, settings_path);
-    if (!out.flush()) return {false, "Не удалось записать " + path + ": " + std::strerror(errno)};
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return {false, "Не удалось записать " + path + ": " + std::strerror(errno)};
-  }
+  if (const int error = platform::WriteFileAtomically(path, UnitFileText(executable, settings_path)); error != 0)
+    return {false, "Не удалось записать " + path + ": " + std::strerror(error)};
   if (SystemFolder() && !(Systemctl({"daemon-reload"}) && Systemctl({"enable", std::string(kServiceName) + ".service"})))
     return {true, "Служба установлена (" + path + "), но systemctl не ответил"};
   return {true, "Служба установлена: " + path};

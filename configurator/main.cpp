@@ -3,9 +3,26 @@
 
 #include "configurator/main_window.h"
 #include "configurator/session_window.h"
+#include "platform/qt/desktop_command_line.h"
+#include "platform/qt/qt_translation.h"
+#include "platform/this_process.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Использование: Balvik [параметры Qt]\n"
+    "  настройка одного TARV-5 через его консоль на COM-порту.\n"
+    "  -h, --help  эта справка\n"
+    "Параметры Qt (-style ИМЯ, -platform ИМЯ, -display ДИСПЛЕЙ, ...) передаются Qt.\n"
+    "Своя папка: $BALVIK_HOME, иначе $XDG_CONFIG_HOME/Balvik (~/.config/Balvik).\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  tarv::platform::IgnoreFileSizeSignal();
+  if (const auto code = tarv::qtui::ReadDesktopCommandLine(argc, argv, "Balvik", kUsage)) return *code;
   QApplication app(argc, argv);
+  tarv::qtui::LoadQtRussian(app);
   app.setApplicationDisplayName("Настройка TARV-5");
   tarv::balvik::MainWindow window;
   tarv::balvik::WindowSessions sessions(window);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/command_line.h"
+
 namespace tarv::emu {
 
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& out) {
@@ -19,7 +21,7 @@ std::string ReadOptions(int argc, char** argv, std::initializer_list<std::string
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     std::string value;
-    if (name == "--help" || name == "-h") {
+    if (tarv::platform::IsHelpOption(name)) {
       help = true;
       return {};
     }

@@ -77,6 +77,7 @@ std::optional<std::string> ProtectedText::Protect(std::string_view text) const {
 std::optional<std::string> ProtectedText::Open(std::string_view stored) const {
   if (!IsProtected(stored)) return std::nullopt;
   const std::string_view base64 = stored.substr(kPrefix.size());
+  if (base64.empty()) return std::nullopt;  // nothing sealed (and libsodium takes no empty buffer)
   std::vector<unsigned char> sealed(base64.size());
   std::size_t length = 0;
   if (sodium_init() < 0 ||

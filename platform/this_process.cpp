@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace tarv::platform {
 
 void RaiseFileLimit() {
@@ -12,6 +14,8 @@ void RaiseFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &r);
   }
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::string OwnExecutable() {
   char path[4096];

@@ -6,11 +6,28 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "platform/qt/desktop_command_line.h"
+#include "platform/qt/qt_translation.h"
 #include "platform/qt/user_dialogs.h"
+#include "platform/this_process.h"
 #include "redirector/main_form.h"
 #include "redirector/redirector.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Использование: Telvo [параметры Qt]\n"
+    "  редиректор виртуальных COM-портов; SIGTERM или Ctrl-C закрывают его без вопросов.\n"
+    "  -h, --help  эта справка\n"
+    "Параметры Qt (-style ИМЯ, -platform ИМЯ, -display ДИСПЛЕЙ, ...) передаются Qt.\n"
+    "Своя папка: $TELVO_HOME, иначе $XDG_CONFIG_HOME/Telvo (~/.config/Telvo); папка COM-портов:\n"
+    "$TARV_COM_DIR, иначе $XDG_RUNTIME_DIR/tarv-com, иначе /tmp/tarv-com-<uid>.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  tarv::platform::IgnoreFileSizeSignal();
+  if (const auto code = tarv::qtui::ReadDesktopCommandLine(argc, argv, "Telvo", kUsage)) return *code;
   // SIGTERM and SIGINT end the program as a close without its questions; blocked before any
   // thread starts, so that only the signal descriptor sees them.
   sigset_t stop_signals;
@@ -21,6 +38,7 @@ int main(int argc, char** argv) {
   const int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
   QApplication app(argc, argv);
+  tarv::qtui::LoadQtRussian(app);
   app.setApplicationDisplayName("Telvo");
   app.setQuitOnLastWindowClosed(false);
   tarv::telvo::Redirector core(tarv::qtui::Dialogs());

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libasio-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
-  qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libgl-dev
   clang-14 libclang-rt-14-dev python3-crcmod
   socat mbpoll python3-serial python3-pymodbus
   xvfb python3-pyatspi x11-apps imagemagick fonts-dejavu-core

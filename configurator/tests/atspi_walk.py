@@ -60,7 +60,7 @@ def expect_page(role, name):
 
 press("radio button", "Ничего не считывать из TARV-5.")
 press("push button", "Далее")
-press("push button", "No")  # "Очистить буферные конфигурационные данные?"
+press("push button", "Нет")  # "Очистить буферные конфигурационные данные?", Qt's button in Russian
 expect_page("radio button", "GPRS клиент Qor Брокера.")
 press("radio button", "Только режим CSD (передача данных по голосовому каналу GSM).")
 press("push button", "Далее")

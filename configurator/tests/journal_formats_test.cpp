@@ -82,7 +82,8 @@ TEST(JournalSize, CountAndRingPosition) {
   EXPECT_EQ(s->count, 4350);
   EXPECT_EQ(s->ring, 100);
   EXPECT_EQ(ParseJournalSize("200")->count, 200);
-  for (const char* bad : {"", "abc", "12a", "-5", "4351", std::to_string(4350 * 65536 + 1).c_str()})
+  const std::string past_the_ring = std::to_string(4350 * 65536 + 1);
+  for (const char* bad : {"", "abc", "12a", "-5", "4351", past_the_ring.c_str()})
     EXPECT_FALSE(ParseJournalSize(bad)) << bad;
 }
 

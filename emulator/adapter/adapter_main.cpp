@@ -16,6 +16,7 @@
 
 #include "emulator/options.h"
 #include "platform/com_port.h"
+#include "platform/command_line.h"
 #include "platform/pty_port.h"
 
 namespace {
@@ -73,14 +74,7 @@ int RunAdapter(int argc, char** argv) {
     else return "bad option " + name + " " + value;
     return {};
   });
-  if (!error.empty()) {
-    std::fprintf(stderr, "tarv-emu adapter: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (const auto code = tarv::platform::AnswerCommandLine(help, error, "tarv-emu adapter", kUsage)) return *code;
   std::signal(SIGTERM, [](int) { stop = 1; });
   std::signal(SIGINT, [](int) { stop = 1; });
 

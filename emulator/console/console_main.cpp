@@ -12,6 +12,7 @@
 
 #include "emulator/console/console_pty.h"
 #include "emulator/options.h"
+#include "platform/command_line.h"
 
 namespace {
 
@@ -116,14 +117,8 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
 int RunConsole(int argc, char** argv) {
   Options o;
   bool help = false;
-  if (const std::string error = ParseOptions(argc, argv, o, help); !error.empty()) {
-    std::fprintf(stderr, "tarv-emu console: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  const std::string error = ParseOptions(argc, argv, o, help);
+  if (const auto code = tarv::platform::AnswerCommandLine(help, error, "tarv-emu console", kUsage)) return *code;
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);

@@ -20,6 +20,7 @@
 #include "emulator/device/device_model.h"
 #include "emulator/device/serial_peer.h"
 #include "emulator/options.h"
+#include "platform/command_line.h"
 #include "platform/read_file.h"
 #include "platform/text_lines.h"
 #include "platform/this_process.h"
@@ -199,14 +200,8 @@ struct Device {
 int RunDevice(int argc, char** argv) {
   Options o;
   bool help = false;
-  if (const std::string error = ParseOptions(argc, argv, o, help); !error.empty()) {
-    std::fprintf(stderr, "tarv-emu device: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  const std::string error = ParseOptions(argc, argv, o, help);
+  if (const auto code = tarv::platform::AnswerCommandLine(help, error, "tarv-emu device", kUsage)) return *code;
   if (o.count > 1) tarv::platform::RaiseFileLimit();
   // The peers serve every device of the run, one exchange at a time.
   std::unique_ptr<tarv::emu::SerialPeer> rs485, rs232;

@@ -2,11 +2,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <sys/resource.h>
 #include <termios.h>
 
 #include "platform/com_port.h"
 #include "platform/cp1251.h"
 #include "platform/pty_port.h"
+#include "platform/this_process.h"
 #include "redirector/tests/core_fixture.h"
 
 namespace tarv::telvo::testing {
@@ -206,6 +208,34 @@ TEST_F(PortListTest, AFailedSaveKeepsTheModifiedMarkAndSaysWhy) {
   EXPECT_TRUE(dialogs_.shown().last().startsWith("error: Ошибка:")) << dialogs_.shown().last().toStdString();
   core_->SaveListMnuClick();  // the menu's save leaves the mark as it is
   EXPECT_TRUE(core_->Modified());
+}
+
+// Past the file-size limit, with SIGXFSZ ignored as Telvo's main does, a save fails like any other: the error
+// box, the mark kept, the old list as it was and no temporary file beside it.
+TEST_F(PortListTest, ASavePastTheFileSizeLimitFailsLikeAnyOther) {
+  const auto port = [](const char* name, std::uint32_t id) {
+    PortParams p;
+    p.Name = name;
+    p.hardware_id = id;
+    return p;
+  };
+  ASSERT_TRUE(core_->AddBtnClick(port("COM63", 63)));
+  core_->SavePortsListBtnClick();
+  const QByteArray saved = ReadBytes(home_.filePath("Telvo.VPL"));
+  ASSERT_FALSE(saved.isEmpty());
+  ASSERT_TRUE(core_->AddBtnClick(port("COM64", 64)));
+  platform::IgnoreFileSizeSignal();
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const rlimit small{static_cast<rlim_t>(saved.size()), old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  core_->SavePortsListBtnClick();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_TRUE(core_->Modified());
+  ASSERT_FALSE(dialogs_.shown().isEmpty());
+  EXPECT_TRUE(dialogs_.shown().last().startsWith("error: Ошибка:")) << dialogs_.shown().last().toStdString();
+  EXPECT_EQ(ReadBytes(home_.filePath("Telvo.VPL")), saved);
+  EXPECT_EQ(QDir(home_.path()).entryList({"Telvo.VPL.*"}, QDir::Files), QStringList{});
 }
 
 TEST_F(PortListTest, ALoadWithANumberTakenCreatesTheRest) {
