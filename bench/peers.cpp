@@ -293,6 +293,7 @@ void Client::SendNext() {
   sent_at_ = Clock::now();
   sent_wall_ = WallNow();
   WritePieces(socket_, frame_.data(), frame_.size(), split_seed_);
+  write_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent_at_).count();
   if (loss_limit_.count() == 0) return;
   loop_timer_.expires_after(loss_limit_);
   loop_timer_.async_wait([self = shared_from_this(), sequence = sequence_](std::error_code ec) {
@@ -305,7 +306,7 @@ void Client::SendNext() {
 void Client::Lose(LoopLoss::Kind kind) {
   in_flight_ = false;
   loop_timer_.cancel();
-  losses.push_back({kind, sequence_, sent_wall_, WallNow(), 0});
+  losses.push_back({kind, sequence_, sent_wall_, WallNow(), 0, write_ms_});
   if (on_loss_) on_loss_(losses.back());
 }
 

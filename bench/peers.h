@@ -112,6 +112,7 @@ struct LoopLoss {
   WallMs sent = 0;
   WallMs seen = 0;      // when the client gave up on it
   WallMs late = 0;      // when its answer came after all, 0 when it never did
+  std::int64_t write_ms = 0;  // how long the client took to write its pieces
 };
 const char* LossKindText(LoopLoss::Kind kind);
 
@@ -139,7 +140,7 @@ class Client : public std::enable_shared_from_this<Client> {
   }
   bool LoopIdle() const { return !in_flight_; }
   // The frame in flight (its sequence and send time), and whether there is one: read after LoadThreads::Sync.
-  LoopLoss InFlight() const { return {LoopLoss::Kind::NoAnswer, sequence_, sent_wall_, 0, 0}; }
+  LoopLoss InFlight() const { return {LoopLoss::Kind::NoAnswer, sequence_, sent_wall_, 0, 0, write_ms_}; }
   // Round-trip times in nanoseconds (read after LoadThreads::Sync, once the loop is idle).
   std::vector<std::uint32_t> samples;
   // The frames given up (read after LoadThreads::Sync).
@@ -175,6 +176,7 @@ class Client : public std::enable_shared_from_this<Client> {
   unsigned split_seed_ = 0;
   Clock::time_point sent_at_;
   WallMs sent_wall_ = 0;
+  std::int64_t write_ms_ = 0;
   std::chrono::milliseconds loss_limit_{0};
   std::function<void(const LoopLoss&)> on_loss_;
 };

@@ -225,8 +225,15 @@ struct NamedLoss {
   std::string allowed;  // the churn's command that ended the device's session, when one did
 };
 
-// The lines that let a loss pass: a churn command that ended the device's session, or a restart of the servers.
+// The broker hands an incomplete client message on as it stands after this long.
+constexpr std::int64_t kMessageCompletionMs = 1000;
+
+// What lets a loss pass: a churn command that ended the device's session, a restart of the servers, or the
+// soak's own client that stalled between the pieces of the frame.
 std::string AllowedCause(const NamedLoss& n, std::uint32_t device_id) {
+  if (n.loss.write_ms >= kMessageCompletionMs)
+    return "the soak's client took " + std::to_string(n.loss.write_ms) +
+           " ms to write the frame's pieces: the broker took the first as a whole message";
   const std::string disconnect = "Hand disconnect for " + std::to_string(device_id);
   for (const auto* lines : {&n.device_lines, &n.broker_lines})
     for (const auto& l : *lines)
@@ -252,8 +259,9 @@ void PrintLoss(std::size_t number, const NamedLoss& n, std::uint32_t device_id, 
               number, n.pair, device_id, slot, n.loss.sequence, TimeText(n.loss.sent).c_str(),
               LossKindText(n.loss.kind), TimeText(n.loss.seen).c_str(),
               n.loss.late ? (", its answer came at " + TimeText(n.loss.late)).c_str() : "");
-  std::printf("    client connection %s; device connection %s\n", ClosedText(n.client_closed).c_str(),
-              ClosedText(n.device_closed).c_str());
+  std::printf("    client connection %s; device connection %s; the client wrote the frame in %lld ms\n",
+              ClosedText(n.client_closed).c_str(), ClosedText(n.device_closed).c_str(),
+              static_cast<long long>(n.loss.write_ms));
   std::printf("    %s\n", n.allowed.empty() ? "unexplained: no churn command ended the session"
                                             : ("allowed: " + n.allowed).c_str());
   // The pair sends nothing more until the frame is given up: the last lines show what became of it.
@@ -377,7 +385,7 @@ int RunSoak(const SoakOptions& o) {
     PrintLoss(k + 1, n, stable_ids[n.pair], stable_clients[n.pair]->slot);
     ++(n.allowed.empty() ? unexplained : allowed);
   }
-  std::printf("soak: lost frames: %zu allowed (a churn command ended the session), %zu unexplained; %llu answers came late\n",
+  std::printf("soak: lost frames: %zu allowed (named above with their cause), %zu unexplained; %llu answers came late\n",
               allowed, unexplained, static_cast<unsigned long long>(late));
   if (sent == 0 || answered + losses.size() != sent) {
     std::printf("soak: FAIL %llu frames sent, %llu answered and %zu lost do not add up\n",
