@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "broker/protocol/broker_command.h"
+#include "broker/protocol/crc16.h"
 #include "broker/protocol/device_packets.h"
 #include "broker/protocol/transit_frame.h"
 
@@ -132,6 +133,28 @@ Bytes MakeFrame(std::uint8_t slot, std::uint32_t device_id, std::size_t payload)
   return protocol::BuildTransitFrame(f);
 }
 
+WallMs WallNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+const char* LossKindText(LoopLoss::Kind kind) {
+  switch (kind) {
+    case LoopLoss::Kind::NoAnswer: return "no answer";
+    case LoopLoss::Kind::NotFound: return "a NotFoundFrame instead of the answer";
+    case LoopLoss::Kind::Closed: return "the connection ended with it";
+  }
+  return "";
+}
+
+namespace {
+
+// A loop frame carries its sequence in its first four payload bytes when it has them.
+constexpr std::size_t kSequenceAt = protocol::kFrameHeader;
+bool CarriesSequence(std::size_t frame_size) { return frame_size >= protocol::kFrameOverhead + 4; }
+
+}  // namespace
+
 // --- Device ----------------------------------------------------------------------------------
 
 void Device::Start(tcp::endpoint broker, std::function<void()> on_registered) {
@@ -188,7 +211,7 @@ void Device::Send(Bytes bytes) {
 void Device::Read() {
   socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
     if (ec) {
-      self->closed = true;
+      if (!self->closed.exchange(true)) self->closed_by_broker = WallNow();
       return;
     }
     if (self->silent_) return;  // leaves the bytes unread from now on
@@ -240,14 +263,16 @@ void Client::Send(Bytes message) {
 void Client::Close() {
   asio::post(socket_.get_executor(), [self = shared_from_this()] {
     std::error_code ec;
-    self->socket_.close(ec);
     self->closed = true;
+    self->loop_timer_.cancel();
+    self->socket_.close(ec);
   });
 }
 
 void Client::StartLoop(std::uint32_t device_id, std::size_t payload, const std::atomic<bool>* running) {
   asio::post(socket_.get_executor(), [self = shared_from_this(), device_id, payload, running] {
-    self->frame_ = MakeFrame(1, device_id, payload);
+    self->device_id_ = device_id;
+    self->payload_ = payload;
     self->running_ = running;
     self->samples.clear();
     self->samples.reserve(1 << 16);
@@ -259,14 +284,39 @@ void Client::SendNext() {
   if (closed || !running_ || !running_->load(std::memory_order_relaxed)) return;
   in_flight_ = true;
   ++loop_sent_;
+  sequence_ = static_cast<std::uint32_t>(loop_sent_);
+  frame_ = MakeFrame(1, device_id_, payload_);
+  if (CarriesSequence(frame_.size())) {
+    protocol::PutU32(frame_.data() + kSequenceAt, sequence_);
+    protocol::AppendCrc16(frame_.data(), frame_.size() - 2);
+  }
   sent_at_ = Clock::now();
+  sent_wall_ = WallNow();
   WritePieces(socket_, frame_.data(), frame_.size(), split_seed_);
+  write_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent_at_).count();
+  if (loss_limit_.count() == 0) return;
+  loop_timer_.expires_after(loss_limit_);
+  loop_timer_.async_wait([self = shared_from_this(), sequence = sequence_](std::error_code ec) {
+    if (ec || !self->in_flight_ || self->sequence_ != sequence) return;
+    self->Lose(LoopLoss::Kind::NoAnswer);
+    self->SendNext();
+  });
+}
+
+void Client::Lose(LoopLoss::Kind kind) {
+  in_flight_ = false;
+  loop_timer_.cancel();
+  losses.push_back({kind, sequence_, sent_wall_, WallNow(), 0, write_ms_});
+  if (on_loss_) on_loss_(losses.back());
 }
 
 void Client::Read() {
   socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
     if (ec) {
-      self->closed = true;
+      if (!self->closed.exchange(true)) {
+        self->closed_by_broker = WallNow();
+        if (self->in_flight_ && self->loss_limit_.count() > 0) self->Lose(LoopLoss::Kind::Closed);
+      }
       self->in_flight_ = false;
       return;
     }
@@ -279,13 +329,36 @@ void Client::Read() {
 
 void Client::Handle(const std::uint8_t* m, std::size_t n) {
   if (n < protocol::kFrameOverhead || !IsFrameByte(m[1])) return;
-  if (m[1] & protocol::kNotFoundFlag) ++not_found_in;
   ++frames_in;
-  if (!in_flight_ || n != frame_.size() || protocol::FrameDeviceId(m) != protocol::FrameDeviceId(frame_.data()))
+  const bool loop_device = !frame_.empty() && protocol::FrameDeviceId(m) == device_id_;
+  if (m[1] & protocol::kNotFoundFlag) {
+    ++not_found_in;
+    // A NotFoundFrame holds the header alone: it answers the frame in flight.
+    if (loop_device && in_flight_ && loss_limit_.count() > 0) {
+      Lose(LoopLoss::Kind::NotFound);
+      SendNext();
+    }
     return;
+  }
+  if (loop_device && n == frame_.size()) LoopAnswered(m, n);
+}
+
+void Client::LoopAnswered(const std::uint8_t* m, std::size_t n) {
+  if (CarriesSequence(n)) {
+    const std::uint32_t sequence = protocol::GetU32(m + kSequenceAt);
+    if (!in_flight_ || sequence != sequence_) {
+      for (auto& loss : losses)
+        if (loss.sequence == sequence && loss.late == 0) loss.late = WallNow();
+      return;
+    }
+  } else if (!in_flight_) {
+    return;
+  }
+  slot = m[0];
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent_at_).count();
   samples.push_back(static_cast<std::uint32_t>(std::min<long long>(ns, 0xFFFFFFFF)));
   in_flight_ = false;
+  loop_timer_.cancel();
   SendNext();
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The soak: Dorvel built with AddressSanitizer and LeakSanitizer (build-asan/) under churn for a bounded
-# time, then the checks: no sanitizer report, every frame of the stable pairs came back, file
-# descriptors and memory back to the idle level.
+# time, then the checks: no sanitizer report, every frame of the stable pairs came back (each one lost is
+# named: pair, sequence, send time, its connections, the broker's lines about it), file descriptors and
+# memory back to the idle level.
 #   bench/soak.sh [SECONDS]    (default 180)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +17,9 @@ cmake --build build-asan --target Dorvel tarv-bench -j 3
 export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16:malloc_context_size=20:alloc_dealloc_mismatch=0
 status=0
 build-asan/bin/tarv-bench --soak "$seconds" --dorvel build-asan/bin/Dorvel | tee build-asan/soak.txt || status=$?
-stderr_file=$(ls -td /tmp/tarv-bench-*/ | head -1)stderr.txt
-if grep -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" >/dev/null 2>&1; then
-  grep -E -A30 "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" | head -60
+stderr_file=$(sed -n 's/^soak: broker output //p' build-asan/soak.txt)
+if grep -a -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" >/dev/null 2>&1; then
+  grep -a -E -A30 "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" | head -60
   echo "soak: FAIL sanitizer report in $stderr_file"
   status=1
 fi

@@ -30,8 +30,8 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-void ReportFailure(const std::string& path, int error) {
-  std::fprintf(stderr, "Dorvel: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+std::string FailureLine(const std::string& path, int error) {
+  return "Dorvel: cannot write " + path + ": " + std::strerror(error) + "\n";
 }
 
 // Appends data to the file, creating it when missing; after a creation (an empty file) header goes first.
@@ -48,15 +48,6 @@ int AppendToFile(const std::string& path, std::string_view header, std::string_v
   return error;
 }
 
-// UTF-8 lines with their CR LF; false when the file failed.
-bool AppendReport(const std::string& path, std::string_view lines) {
-  if (lines.empty()) return true;
-  if (const int error = AppendToFile(path, {}, platform::Utf8ToCp1251(lines), nullptr); error != 0) {
-    ReportFailure(path, error);
-    return false;
-  }
-  return true;
-}
 
 bool OverSizeLimit(const std::string& path) {
   struct stat st{};
@@ -66,7 +57,7 @@ bool OverSizeLimit(const std::string& path) {
 }  // namespace
 
 BrokerLog::BrokerLog(std::string log_path, std::uint32_t debug_level)
-    : log_path_(std::move(log_path)), debug_level_(debug_level) {}
+    : log_path_(std::move(log_path)), debug_level_(debug_level), stderr_(STDERR_FILENO) {}
 
 BrokerLog::~BrokerLog() {
   FlushLog();
@@ -132,7 +123,7 @@ void BrokerLog::FlushLog() {
     const std::string header = "Log: " + protocol::FormatDateTime(protocol::NowLocal()) + "\r\n";
     std::uint64_t size = 0;
     if (const int error = AppendToFile(path, header, platform::Utf8ToCp1251(lines), &size); error != 0)
-      ReportFailure(path, error);
+      stderr_.Write(FailureLine(path, error));
     else if (size > kSizeLimit)
       RotateLogs();
     // Give the buffer's capacity back when nothing was logged meanwhile.
@@ -165,6 +156,16 @@ bool BrokerLog::HasBufferedLines() const {
   return !buffer_.empty();
 }
 
+// UTF-8 lines with their CR LF; false when the file failed.
+bool BrokerLog::AppendReport(const std::string& path, std::string_view lines) {
+  if (lines.empty()) return true;
+  if (const int error = AppendToFile(path, {}, platform::Utf8ToCp1251(lines), nullptr); error != 0) {
+    stderr_.Write(FailureLine(path, error));
+    return false;
+  }
+  return true;
+}
+
 bool BrokerLog::WriteReportLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
@@ -192,7 +193,7 @@ void BrokerLog::FlushDebugOutput() {
     out.swap(debug_);
   }
   if (out.empty()) return;
-  WriteAll(STDERR_FILENO, out);  // a full non-blocking stderr drops the rest
+  stderr_.Write(out);  // a full pipe or socket drops the rest
   out.clear();
   std::lock_guard lock(mutex_);
   if (debug_.empty()) debug_.swap(out);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "broker/debug_channel.h"
+
 namespace tarv::broker {
 
 inline constexpr std::uint8_t kLogFlush = 0x80;
@@ -40,7 +42,7 @@ class BrokerLog {
 
   // A line for the debug output alone, "QorBroker: " + text, while DebugLevel is not 0.
   void DebugOutput(std::string_view text);
-  // Writes the pending debug-output lines to stderr.
+  // Writes the pending debug-output lines to standard error.
   void FlushDebugOutput();
   // Called when the first debug line is buffered after a flush of the debug output.
   void SetDebugPendingHook(std::function<void()> hook);
@@ -50,11 +52,13 @@ class BrokerLog {
  private:
   // ... owned by the implementation
   void StampTime();  // under mutex_
+  bool AppendReport(const std::string& path, std::string_view lines);
 
   const std::string log_path_;
   std::atomic<std::uint32_t> debug_level_;
   std::atomic<bool> flushing_{false};
   std::function<void()> debug_pending_hook_;
+  DebugChannel stderr_;
 
   mutable std::mutex mutex_;
   std::string buffer_;  // UTF-8 lines, each ending in CR LF

@@ -91,11 +91,26 @@ std::size_t Continue(PartialFrame& partial, const std::uint8_t* piece, std::size
   return taken;
 }
 
+// A block whose front is exactly the rest of the collected frame, with nothing behind it or the start of
+// what a device sends next: the end of a frame whose first bytes happen to pass the start test, joined by
+// TCP to the next frame, is the rest of the frame, not a new start.
+bool CompletesPartial(const PartialFrame& partial, const std::uint8_t* block, std::size_t length) {
+  if (partial.Length() < kFrameOverhead) return false;
+  const std::size_t need = DeclaredSize(partial.Data()) - partial.Length();
+  if (need == 0 || need > length) return false;
+  const std::uint8_t* next = block + need;
+  const std::size_t rest = length - need;
+  return rest == 0 || IsDeviceFrameStart(next, rest) || protocol::HasMagic(next, rest) ||
+         protocol::IsDevicePingAnswer(next, rest) ||
+         (rest < kFrameOverhead && (rest < 2 || IsFrameClass(next[1])));
+}
+
 }  // namespace
 
 std::size_t HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
                               DeviceFrameSink& sink) {
-  if (IsDeviceFrameStart(block, length)) return HandleStart(partial, block, length, sink);
+  if (!CompletesPartial(partial, block, length) && IsDeviceFrameStart(block, length))
+    return HandleStart(partial, block, length, sink);
   if (protocol::IsDevicePingAnswer(block, length)) return length;
   if (partial.Empty()) {
     // The first bytes of a frame whose header goes on in the next read.

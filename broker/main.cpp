@@ -1,7 +1,4 @@
 // Dorvel [--settings FILE] [install|uninstall] [silent]: the TARV-5 broker service.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -67,15 +64,6 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
   return {};
 }
 
-// Debug lines to a pipe or socket (journald under systemd) must never stop the event loop: a full
-// pipe drops them. A terminal or file stays as it is.
-void NonBlockingStderr() {
-  struct stat st{};
-  if (::fstat(STDERR_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
-  const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-  if (flags >= 0) ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-}
-
 int InstallOrUninstall(Broker& broker, const Options& o) {
   std::error_code ec;
   const auto settings = std::filesystem::absolute(o.settings_path, ec);
@@ -103,7 +91,6 @@ int main(int argc, char** argv) {
 
   std::signal(SIGPIPE, SIG_IGN);
   tarv::platform::RaiseFileLimit();
-  NonBlockingStderr();
 
   asio::io_context io(1);
   Broker broker(io, load.settings);

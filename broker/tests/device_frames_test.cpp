@@ -64,6 +64,9 @@ TEST(DeviceFrames, WholeFramesInOneRead) {
 
 TEST(DeviceFrames, SplitFramesAreCollected) {
   const Bytes big = Frame(1000), a = Frame(8), large = Frame(2047);
+  // Its last byte joined to this frame for client slot 0x41 passes the start test: bytes 1, 7, 9 are
+  // the next frame's slot, payload length and port.
+  const Bytes slot_41 = Frame(1, 0x41);
   struct Case {
     const char* name;
     std::vector<Bytes> reads;
@@ -95,6 +98,10 @@ TEST(DeviceFrames, SplitFramesAreCollected) {
       {"header alone in the first read",
        {Bytes(big.begin(), big.begin() + 7), Bytes(big.begin() + 7, big.end())},
        {big},
+       {"First part", "Finish part"}},
+      {"end of one that passes the start test, and a whole one",
+       {Bytes(big.begin(), big.end() - 1), Join({Bytes(big.end() - 1, big.end()), slot_41})},
+       {big, slot_41},
        {"First part", "Finish part"}},
       {"largest legal frame over two reads",
        {Bytes(large.begin(), large.begin() + 2048), Bytes(large.begin() + 2048, large.end())},

@@ -90,6 +90,15 @@ TEST_F(DeviceStreamTest, RestAfterACompletedFrameIsANewBlock) {
   EXPECT_EQ(client_.ReceiveExactly(f40.size()), f40);
 }
 
+// The last byte of an answer joined by TCP to the device's next frame, an ExStat answer for the client in
+// slot 0x41: bytes 1, 7 and 9 of that read pass the start test, yet it is the answer's rest.
+TEST_F(DeviceStreamTest, RestThatPassesTheStartTestCompletesTheFrame) {
+  const Bytes answer = Frame(1, 80, Bytes(20, 'q'));
+  const Bytes next = Frame(0x41, 80, {1});
+  SendInPieces({Slice(answer, 0, answer.size() - 1), Concat({Slice(answer, answer.size() - 1, answer.size()), next})});
+  EXPECT_EQ(client_.ReceiveExactly(answer.size()), answer);
+}
+
 TEST_F(DeviceStreamTest, BlocksThatFitNothingAreDropped) {
   Bytes baud7 = Frame(1, 80, {'x'});
   baud7[9] = 7;

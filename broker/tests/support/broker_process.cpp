@@ -133,6 +133,7 @@ bool BrokerProcess::Launch(int base_port) {
     std::ofstream list(log_path() + "enabl_hw.txt", std::ios::binary);
     list << *options_.white_list;
   }
+  if (options_.stderr_fd >= 0) process_.ShareStderr(options_.stderr_fd);
   return process_.Start(options_.dorvel, {"--settings", dir_ + "/settings.conf"}, debug_path(),
                         dir_ + "/stdout.txt");
 }

@@ -21,6 +21,8 @@ struct BrokerOptions {
   bool check_hw = false;
   // Written to LogPath + "enabl_hw.txt" (Windows-1251 is not needed for digits) when set.
   std::optional<std::string> white_list;
+  // Standard error on this descriptor (shared with the test) instead of the file of debug_path(); -1: the file.
+  int stderr_fd = -1;
   // Further Name=Value lines of the settings file.
   std::vector<std::pair<std::string, std::string>> extra;
 };

@@ -43,9 +43,9 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     const int out = stdout_path.empty()
                         ? out_pipe[1]
                         : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = stderr_path.empty()
-                        ? STDERR_FILENO
-                        : ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = stderr_fd_ >= 0      ? stderr_fd_
+                    : stderr_path.empty() ? STDERR_FILENO
+                                          : ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in >= 0 && out >= 0 && err >= 0 && ::dup2(in, STDIN_FILENO) >= 0 && ::dup2(out, STDOUT_FILENO) >= 0 &&
         ::dup2(err, STDERR_FILENO) >= 0)
       ::execve(program.c_str(), argv.data(), environ);

@@ -22,6 +22,9 @@ class ChildProcess {
   // (empty: the pipe that ReadLine reads).
   bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& stderr_path,
              const std::string& stdout_path = "");
+  // The next Start puts standard error on fd instead: the same open file description as the caller's, as a
+  // shell's pipe is shared.
+  void ShareStderr(int fd) { stderr_fd_ = fd; }
 
   bool Running();
   // Sends the signal and waits for the end; the exit code, 128 + signal when killed, nothing on time-out.
@@ -39,6 +42,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
   std::optional<int> exit_code_;
   std::string buffer_;
   std::vector<std::string> lines_;
