@@ -198,6 +198,7 @@ void Redirector::LoadPortsListBtnClick(bool sender) {
   }
   const std::string path = Std(ListPath(open_file_name_));
   if (!QFileInfo::exists(Q(path))) {
+    AddLog("Список виртуальных портов " + Q(path) + " не найден");
     StartBtnClick();
     return;
   }

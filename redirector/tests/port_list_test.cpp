@@ -178,6 +178,15 @@ TEST_F(PortListTest, ADamagedListLoadsWhatIsThereAndRefusesValuesOutOfRange) {
   EXPECT_EQ(core_->Known().Ids(), (QStringList{"6", "7"}));
 }
 
+TEST_F(PortListTest, AMissingListNamedInTheSettingsIsNamedInTheWorkLog) {
+  core_->SetOpenFileName("Gone.VPL");
+  TakeLog();
+  core_->LoadPortsListBtnClick(false);
+  EXPECT_EQ(core_->Count(), 0);
+  EXPECT_EQ(TakeLog().filter("не найден"),
+            QStringList{"Список виртуальных портов " + home_.filePath("Gone.VPL") + " не найден"});
+}
+
 TEST_F(PortListTest, LoadFromAnotherFolderReadsTheChosenFile) {
   QTemporaryDir other;
   const QString path = other.filePath("Мои порты.VPL");
