@@ -1,6 +1,7 @@
 // Quelm against the real Dorvel, with tarv-emu devices.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <cstdlib>
@@ -68,12 +69,16 @@ class QuelmBrokerTest : public ::testing::Test {
     EXPECT_TRUE(e->StartDevice(broker->device_port(), args));
     return *e;
   }
+  // Asks for the list again, each time the window has its turn, until it holds rows or a minute is gone.
   bool ListHolds(int rows) {
-    for (int i = 0; i < 40; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+      WaitFor([this] { return w->ToolBar1()->isEnabled() && !w->Receiver().ListPending; }, 10000);
       w->ReadStateTARVClick(0);
-      WaitFor([this] { return !w->Receiver().ListPending; }, 3000);
+      WaitFor([this] { return !w->Receiver().ListPending; }, 10000);
       if (w->Table().RowCount() == rows) return true;
-      WaitFor([] { return false; }, 100);
+      WaitFor([] { return false; }, 200);
     }
     return false;
   }
