@@ -18,8 +18,11 @@ export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16:malloc_context_size=20:
 status=0
 build-asan/bin/tarv-bench --soak "$seconds" --dorvel build-asan/bin/Dorvel | tee build-asan/soak.txt || status=$?
 stderr_file=$(sed -n 's/^soak: broker output //p' build-asan/soak.txt)
-if grep -a -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" >/dev/null 2>&1; then
-  grep -a -E -A30 "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$stderr_file" | head -60
+# The run gives the part of the file it has read back to the disk: the holes read as zero bytes, which
+# are no text (and one line of gigabytes for grep).
+reports() { { tr -d '\000' < "$stderr_file" || true; } | grep -a -E "$@" "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:"; }
+if reports -q; then
+  reports -A30 | head -60 || true
   echo "soak: FAIL sanitizer report in $stderr_file"
   status=1
 fi
