@@ -18,11 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/local_time.h"
-#include "broker/protocol/transit_frame.h"
-#include "broker/settings.h"
-#include "platform/this_process.h"
+#include "device_packets.h"
+#include "local_time.h"
+#include "settings.h"
+#include "this_process.h"
+#include "transit_frame.h"
 
 namespace {
 

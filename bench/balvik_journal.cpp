@@ -12,11 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include "configurator/journal_page.h"
-#include "configurator/journal_reader.h"
-#include "configurator/signal_page.h"
-#include "configurator/terminal_window.h"
-#include "emulator/console/console_pty.h"
+#include "console_pty.h"
+#include "installed_dialogs.h"
+#include "journal_page.h"
+#include "journal_reader.h"
+#include "signal_page.h"
+#include "terminal_window.h"
 
 namespace {
 

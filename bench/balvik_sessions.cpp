@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "configurator/sessions.h"
-#include "configurator/tests/fake_host.h"
-#include "emulator/console/console_pty.h"
+#include "console_pty.h"
+#include "fake_host.h"
+#include "sessions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench/bench_run.h"
+#include "bench_run.h"
 
 #include <sys/stat.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "bench/latency.h"
-#include "bench/load_broker.h"
-#include "bench/peers.h"
-#include "platform/this_process.h"
-#include "broker/protocol/broker_command.h"
-#include "broker/tests/support/process_usage.h"
+#include "broker_command.h"
+#include "latency.h"
+#include "load_broker.h"
+#include "peers.h"
+#include "process_usage.h"
+#include "this_process.h"
 
 namespace tarv::bench {
 namespace {

@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh chain-bench
-build/bin/chain-bench redirector/tests/modbus_slave.py 2> >(grep -v "^Принят" >&2)  # without Telvo's debug lines
+build/bin/chain-bench platform/testing/modbus_slave.py 2> >(grep -v "^Принят" >&2)  # without Telvo's debug lines

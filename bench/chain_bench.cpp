@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <string>
 
-#include "broker/tests/support/broker_process.h"
-#include "broker/tests/support/emulator_process.h"
-#include "configurator/sessions.h"
-#include "configurator/tests/fake_host.h"
-#include "emulator/console/console_pty.h"
-#include "platform/com_port.h"
-#include "platform/qt/testing/scripted_dialogs.h"
-#include "redirector/redirector.h"
+#include "broker_process.h"
+#include "com_port.h"
+#include "console_pty.h"
+#include "emulator_process.h"
+#include "fake_host.h"
+#include "redirector.h"
+#include "scripted_dialogs.h"
+#include "sessions.h"
 
 namespace {
 

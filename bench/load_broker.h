@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "broker/tests/support/broker_process.h"
+#include "broker_process.h"
 
 namespace tarv::bench {
 

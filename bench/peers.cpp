@@ -1,13 +1,13 @@
-#include "bench/peers.h"
+#include "peers.h"
 
 #include <cstring>
 #include <future>
 #include <string_view>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/crc16.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker_command.h"
+#include "crc16.h"
+#include "device_packets.h"
+#include "transit_frame.h"
 
 namespace tarv::bench {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "broker/protocol/bytes.h"
+#include "bytes.h"
 
 namespace tarv::bench {
 

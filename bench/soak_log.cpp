@@ -1,4 +1,4 @@
-#include "bench/soak_log.h"
+#include "soak_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/peers.h"
+#include "peers.h"
 
 namespace tarv::bench {
 

@@ -1,4 +1,4 @@
-#include "bench/soak_run.h"
+#include "soak_run.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "bench/load_broker.h"
-#include "bench/peers.h"
-#include "bench/soak_log.h"
-#include "platform/this_process.h"
-#include "broker/protocol/broker_command.h"
-#include "broker/tests/support/process_usage.h"
+#include "broker_command.h"
+#include "load_broker.h"
+#include "peers.h"
+#include "process_usage.h"
+#include "soak_log.h"
+#include "this_process.h"
 
 namespace tarv::bench {
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/qt/testing/scripted_dialogs.h"
-#include "redirector/main_form.h"
-#include "redirector/redirector.h"
+#include "main_form.h"
+#include "redirector.h"
+#include "scripted_dialogs.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "broker/broker.h"
+#include "broker.h"
 
 #include <unistd.h>
 
 #include <asio/post.hpp>
 #include <string>
 
-#include "broker/broker_commands.h"
-#include "broker/client_link.h"
-#include "broker/device_link.h"
-#include "broker/protocol/transit_frame.h"
-#include "broker/supervision.h"
+#include "broker_commands.h"
+#include "client_link.h"
+#include "device_link.h"
+#include "supervision.h"
+#include "transit_frame.h"
 
 namespace tarv::broker {
 

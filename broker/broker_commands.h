@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "broker/protocol/bytes.h"
-#include "broker/protocol/local_time.h"
-#include "broker/tcp_server.h"
+#include "bytes.h"
+#include "local_time.h"
+#include "tcp_server.h"
 
 namespace tarv::broker {
 

@@ -1,4 +1,4 @@
-#include "broker/broker_log.h"
+#include "broker_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "broker/protocol/local_time.h"
-#include "platform/cp1251.h"
+#include "cp1251.h"
+#include "local_time.h"
 
 namespace tarv::broker {
 namespace {

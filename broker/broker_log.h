@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/debug_channel.h"
+#include "debug_channel.h"
 
 namespace tarv::broker {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "broker/clock.h"
-#include "broker/protocol/local_time.h"
-#include "broker/tcp_server.h"
+#include "clock.h"
+#include "local_time.h"
+#include "tcp_server.h"
 
 namespace tarv::broker {
 

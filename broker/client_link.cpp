@@ -1,14 +1,14 @@
-#include "broker/client_link.h"
+#include "client_link.h"
 
 #include <array>
 #include <string>
 
-#include "broker/broker.h"
-#include "broker/broker_commands.h"
-#include "broker/client_stream.h"
-#include "broker/hex_dump.h"
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker.h"
+#include "broker_command.h"
+#include "broker_commands.h"
+#include "client_stream.h"
+#include "hex_dump.h"
+#include "transit_frame.h"
 
 namespace tarv::broker {
 

@@ -1,9 +1,9 @@
-#include "broker/client_stream.h"
+#include "client_stream.h"
 
 #include <algorithm>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker_command.h"
+#include "transit_frame.h"
 
 namespace tarv::broker {
 namespace {

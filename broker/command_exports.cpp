@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "broker/broker.h"
-#include "broker/broker_commands.h"
-#include "broker/device_link.h"
-#include "platform/cp1251.h"
-#include "platform/write_file.h"
+#include "broker.h"
+#include "broker_commands.h"
+#include "cp1251.h"
+#include "device_link.h"
+#include "write_file.h"
 
 namespace tarv::broker {
 

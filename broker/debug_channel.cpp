@@ -1,4 +1,4 @@
-#include "broker/debug_channel.h"
+#include "debug_channel.h"
 
 #include <fcntl.h>
 #include <limits.h>

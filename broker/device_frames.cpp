@@ -1,10 +1,10 @@
-#include "broker/device_frames.h"
+#include "device_frames.h"
 
 #include <algorithm>
 
-#include "broker/protocol/bytes.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/transit_frame.h"
+#include "bytes.h"
+#include "device_packets.h"
+#include "transit_frame.h"
 
 namespace tarv::broker {
 

@@ -1,12 +1,12 @@
-#include "broker/device_link.h"
+#include "device_link.h"
 
 #include <string>
 
-#include "broker/broker.h"
-#include "broker/hex_dump.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/transit_frame.h"
-#include "broker/supervision.h"
+#include "broker.h"
+#include "device_packets.h"
+#include "hex_dump.h"
+#include "supervision.h"
+#include "transit_frame.h"
 
 namespace tarv::broker {
 

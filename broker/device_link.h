@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "broker/device_frames.h"
-#include "broker/tcp_server.h"
+#include "device_frames.h"
+#include "tcp_server.h"
 
 namespace tarv::broker {
 

@@ -1,4 +1,4 @@
-#include "broker/device_relay.h"
+#include "device_relay.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 
 #include <asio/io_context.hpp>
 
-#include "broker/device_session.h"
+#include "device_session.h"
 
 namespace tarv::broker {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "broker/broker.h"
-#include "broker/broker_commands.h"
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker.h"
+#include "broker_command.h"
+#include "broker_commands.h"
+#include "transit_frame.h"
 
 namespace tarv::broker {
 

@@ -1,4 +1,4 @@
-#include "broker/service_unit.h"
+#include "service_unit.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "broker/broker.h"
-#include "platform/write_file.h"
+#include "broker.h"
+#include "write_file.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "broker/socket_poll.h"
+#include "socket_poll.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>

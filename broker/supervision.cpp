@@ -1,13 +1,13 @@
-#include "broker/supervision.h"
+#include "supervision.h"
 
 #include <cstdio>
 #include <string>
 
-#include "broker/broker.h"
-#include "broker/device_link.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/local_time.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker.h"
+#include "device_link.h"
+#include "device_packets.h"
+#include "local_time.h"
+#include "transit_frame.h"
 
 namespace tarv::broker {
 

@@ -1,12 +1,12 @@
-#include "broker/watchdog.h"
+#include "watchdog.h"
 
 #include <asio/post.hpp>
 #include <chrono>
 #include <string>
 
-#include "broker/broker.h"
-#include "broker/port_probe.h"
-#include "broker/supervision.h"
+#include "broker.h"
+#include "port_probe.h"
+#include "supervision.h"
 
 namespace tarv::broker {
 

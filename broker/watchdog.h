@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "broker/clock.h"
+#include "clock.h"
 
 namespace tarv::broker {
 

@@ -1,8 +1,8 @@
-#include "broker/white_list.h"
+#include "white_list.h"
 
 #include <algorithm>
 
-#include "platform/read_file.h"
+#include "read_file.h"
 
 namespace tarv::broker {
 

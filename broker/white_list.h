@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/protocol/white_list_line.h"
+#include "white_list_line.h"
 
 namespace tarv::broker {
 

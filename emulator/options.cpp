@@ -1,10 +1,10 @@
-#include "emulator/options.h"
+#include "options.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/command_line.h"
+#include "command_line.h"
 
 namespace tarv::emu {
 

@@ -2,12 +2,12 @@
 #include <QApplication>
 #include <string_view>
 
-#include "monitor/console_wiring.h"
-#include "monitor/main_window.h"
-#include "platform/program_folder.h"
-#include "platform/qt/desktop_command_line.h"
-#include "platform/qt/qt_translation.h"
-#include "platform/this_process.h"
+#include "console_wiring.h"
+#include "desktop_command_line.h"
+#include "main_window.h"
+#include "program_folder.h"
+#include "qt_translation.h"
+#include "this_process.h"
 
 namespace {
 

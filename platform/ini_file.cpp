@@ -1,11 +1,11 @@
-#include "platform/ini_file.h"
+#include "ini_file.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/cp1251.h"
-#include "platform/read_file.h"
-#include "platform/write_file.h"
+#include "cp1251.h"
+#include "read_file.h"
+#include "write_file.h"
 
 namespace tarv::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/program_folder.h"
+#include "program_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>

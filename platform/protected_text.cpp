@@ -1,4 +1,4 @@
-#include "platform/protected_text.h"
+#include "protected_text.h"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "platform/pty_port.h"
+#include "pty_port.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/com_port.h"
+#include "com_port.h"
 
 // The kernel's termios with the rates as numbers (TCGETS2/TCSETS2); glibc does not declare it.
 struct termios2 {

@@ -1,4 +1,4 @@
-#include "platform/read_file.h"
+#include "read_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

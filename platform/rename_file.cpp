@@ -1,4 +1,4 @@
-#include "platform/rename_file.h"
+#include "rename_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "platform/write_file.h"
+#include "write_file.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -6,12 +6,12 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "platform/qt/desktop_command_line.h"
-#include "platform/qt/qt_translation.h"
-#include "platform/qt/user_dialogs.h"
-#include "platform/this_process.h"
-#include "redirector/main_form.h"
-#include "redirector/redirector.h"
+#include "desktop_command_line.h"
+#include "installed_dialogs.h"
+#include "main_form.h"
+#include "qt_translation.h"
+#include "redirector.h"
+#include "this_process.h"
 
 namespace {
 

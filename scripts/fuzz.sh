@@ -16,7 +16,7 @@ bin=build-fuzz/bin
 rm -rf build-fuzz/seeds
 "$bin/fuzz_seeds" build-fuzz/seeds
 cp -r platform/fuzz/seeds/. build-fuzz/seeds/
-cp -r configurator/fuzz/seeds/. build-fuzz/seeds/
+cp -r configurator/formats/fuzz/seeds/. build-fuzz/seeds/
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 passed=0
 # Every target the build made; each has its own corpus and seed folder.

@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QTableView>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/transit_frame.h"
-#include "monitor/device_directory.h"
-#include "monitor/device_table.h"
-#include "monitor/reception.h"
-#include "monitor/stats_text.h"
+#include "broker_command.h"
+#include "device_directory.h"
+#include "device_table.h"
+#include "reception.h"
+#include "stats_text.h"
+#include "transit_frame.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // (frame test, command parse, slot stamp, NotFoundFrame).
 #include <cstdlib>
 
-#include "broker/client_stream.h"
-#include "broker/fuzz/fuzz_input.h"
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker_command.h"
+#include "client_stream.h"
+#include "fuzz_input.h"
+#include "transit_frame.h"
 
 namespace {
 

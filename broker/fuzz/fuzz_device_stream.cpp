@@ -2,10 +2,10 @@
 // several frames in one read), reads split anywhere.
 #include <cstdlib>
 
-#include "broker/device_frames.h"
-#include "broker/fuzz/fuzz_input.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/transit_frame.h"
+#include "device_frames.h"
+#include "device_packets.h"
+#include "fuzz_input.h"
+#include "transit_frame.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // build again to the same bytes.
 #include <cstdlib>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker_command.h"
+#include "device_packets.h"
+#include "transit_frame.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "broker/protocol/bytes.h"
-#include "broker/protocol/local_time.h"
+#include "bytes.h"
+#include "local_time.h"
 
 namespace tarv::protocol {
 

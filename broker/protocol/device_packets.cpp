@@ -1,4 +1,4 @@
-#include "broker/protocol/device_packets.h"
+#include "device_packets.h"
 
 #include <algorithm>
 

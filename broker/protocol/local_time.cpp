@@ -1,4 +1,4 @@
-#include "broker/protocol/local_time.h"
+#include "local_time.h"
 
 #include <chrono>
 #include <cmath>

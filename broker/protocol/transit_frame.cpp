@@ -1,6 +1,6 @@
-#include "broker/protocol/transit_frame.h"
+#include "transit_frame.h"
 
-#include "broker/protocol/crc16.h"
+#include "crc16.h"
 
 namespace tarv::protocol {
 

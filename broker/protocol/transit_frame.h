@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "broker/protocol/bytes.h"
+#include "bytes.h"
 
 namespace tarv::protocol {
 

@@ -1,6 +1,6 @@
-#include "broker/protocol/white_list_line.h"
+#include "white_list_line.h"
 
-#include "platform/text_lines.h"
+#include "text_lines.h"
 
 namespace tarv::protocol {
 namespace {

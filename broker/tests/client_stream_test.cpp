@@ -1,11 +1,11 @@
-#include "broker/client_stream.h"
+#include "client_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker_command.h"
+#include "transit_frame.h"
 
 namespace {
 

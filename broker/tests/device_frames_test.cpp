@@ -1,11 +1,11 @@
-#include "broker/device_frames.h"
+#include "device_frames.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "broker/protocol/transit_frame.h"
+#include "transit_frame.h"
 
 namespace {
 

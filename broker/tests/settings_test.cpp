@@ -1,4 +1,4 @@
-#include "broker/settings.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

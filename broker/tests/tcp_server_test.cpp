@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "broker/tcp_server.h"
-#include "broker/tests/support/broker_process.h"
-#include "broker/tests/support/test_socket.h"
+#include "broker_process.h"
+#include "tcp_server.h"
+#include "test_socket.h"
 
 namespace tarv::broker {
 namespace {

@@ -1,4 +1,4 @@
-#include "broker/white_list.h"
+#include "white_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

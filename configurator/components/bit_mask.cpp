@@ -1,9 +1,9 @@
-#include "configurator/components/bit_mask.h"
+#include "bit_mask.h"
 
 #include <QMouseEvent>
 #include <functional>
 
-#include "platform/qt/user_dialogs.h"
+#include "installed_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

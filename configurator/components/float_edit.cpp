@@ -1,4 +1,4 @@
-#include "configurator/components/float_edit.h"
+#include "float_edit.h"
 
 #include <QKeyEvent>
 #include <QLocale>
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/qt/user_dialogs.h"
+#include "installed_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

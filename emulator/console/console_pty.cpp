@@ -1,4 +1,4 @@
-#include "emulator/console/console_pty.h"
+#include "console_pty.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "emulator/console/console_session_commands.h"
+#include "console_session_commands.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "emulator/console/journal_ring.h"
+#include "journal_ring.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "emulator/console/modem_link.h"
+#include "modem_link.h"
 
 namespace tarv::emu {
 

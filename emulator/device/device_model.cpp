@@ -1,12 +1,12 @@
-#include "emulator/device/device_model.h"
+#include "device_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/transit_frame.h"
-#include "platform/cp1251.h"
+#include "cp1251.h"
+#include "device_packets.h"
+#include "transit_frame.h"
 
 namespace tarv::emu {
 

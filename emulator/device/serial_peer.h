@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "broker/protocol/bytes.h"
-#include "platform/pty_port.h"
+#include "bytes.h"
+#include "pty_port.h"
 
 namespace tarv::emu {
 

@@ -1,12 +1,12 @@
-#include "platform/qt/cp1251_input.h"
+#include "cp1251_input.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-#include "platform/cp1251.h"
-#include "platform/qt/user_dialogs.h"
+#include "cp1251.h"
+#include "installed_dialogs.h"
 
 namespace tarv::qtui {
 

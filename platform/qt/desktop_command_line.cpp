@@ -1,9 +1,9 @@
-#include "platform/qt/desktop_command_line.h"
+#include "desktop_command_line.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/command_line.h"
+#include "command_line.h"
 
 namespace tarv::qtui {
 namespace {

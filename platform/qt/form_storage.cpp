@@ -1,4 +1,4 @@
-#include "platform/qt/form_storage.h"
+#include "form_storage.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "platform/com_port.h"
+#include "com_port.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "platform/pty_port.h"
+#include "pty_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/com_port.h"
+#include "com_port.h"
 
 namespace tarv::platform {
 namespace {

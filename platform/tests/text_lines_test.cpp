@@ -1,4 +1,4 @@
-#include "platform/text_lines.h"
+#include "text_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "broker/tests/support/broker_process.h"
-#include "broker/tests/support/emulator_process.h"
-#include "configurator/sessions.h"
-#include "configurator/tests/fake_host.h"
-#include "redirector/tests/core_fixture.h"
+#include "broker_process.h"
+#include "core_fixture.h"
+#include "emulator_process.h"
+#include "fake_host.h"
+#include "sessions.h"
 
 namespace tarv::system::testing {
 

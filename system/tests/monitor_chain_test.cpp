@@ -4,11 +4,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "configurator/console_link.h"
-#include "monitor/console_window.h"
-#include "monitor/console_wiring.h"
-#include "monitor/main_window.h"
-#include "system/tests/chain_fixture.h"
+#include "chain_fixture.h"
+#include "console_link.h"
+#include "console_window.h"
+#include "console_wiring.h"
+#include "main_window.h"
 
 namespace tarv::system::testing {
 namespace {

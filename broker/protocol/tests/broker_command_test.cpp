@@ -1,9 +1,9 @@
-#include "broker/protocol/broker_command.h"
+#include "broker_command.h"
 
 #include <gtest/gtest.h>
 
-#include "broker/protocol/crc16.h"
-#include "broker/protocol/transit_frame.h"
+#include "crc16.h"
+#include "transit_frame.h"
 
 namespace tarv::protocol {
 namespace {

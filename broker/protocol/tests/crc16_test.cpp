@@ -1,4 +1,4 @@
-#include "broker/protocol/crc16.h"
+#include "crc16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "broker/protocol/transit_frame.h"
+#include "transit_frame.h"
 
 #include <gtest/gtest.h>
 
-#include "broker/protocol/crc16.h"
+#include "crc16.h"
 
 namespace tarv::protocol {
 namespace {

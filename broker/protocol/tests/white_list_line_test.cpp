@@ -1,4 +1,4 @@
-#include "broker/protocol/white_list_line.h"
+#include "white_list_line.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "broker/protocol/bytes.h"
-#include "broker/protocol/transit_frame.h"
-#include "broker/tests/support/broker_process.h"
-#include "broker/tests/support/emulator_process.h"
-#include "broker/tests/support/test_socket.h"
+#include "broker_process.h"
+#include "bytes.h"
+#include "emulator_process.h"
+#include "test_socket.h"
+#include "transit_frame.h"
 
 namespace tarv::testing {
 

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <thread>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/crc16.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/tests/blackbox/broker_fixture.h"
+#include "broker_command.h"
+#include "broker_fixture.h"
+#include "crc16.h"
+#include "device_packets.h"
 
 namespace tarv::testing {
 namespace {

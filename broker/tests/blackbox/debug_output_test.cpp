@@ -9,8 +9,8 @@
 #include <chrono>
 #include <string>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/tests/blackbox/broker_fixture.h"
+#include "broker_command.h"
+#include "broker_fixture.h"
 
 namespace tarv::testing {
 namespace {

@@ -1,14 +1,14 @@
-#include "configurator/components/bit_mask.h"
+#include "bit_mask.h"
 
 #include <gtest/gtest.h>
 
-#include "configurator/tests/qt_print.h"
+#include "qt_print.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/qt/testing/scripted_dialogs.h"
+#include "scripted_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

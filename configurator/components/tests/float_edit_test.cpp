@@ -1,14 +1,14 @@
-#include "configurator/components/float_edit.h"
+#include "float_edit.h"
 
 #include <gtest/gtest.h>
 
-#include "configurator/tests/qt_print.h"
+#include "qt_print.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/qt/testing/scripted_dialogs.h"
+#include "scripted_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "configurator/components/my_check_list.h"
+#include "my_check_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "emulator/console/console_model.h"
+#include "console_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "emulator/console/console_pty.h"
+#include "console_pty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "emulator/device/device_model.h"
+#include "device_model.h"
 
 #include <gtest/gtest.h>
 
-#include "broker/protocol/broker_command.h"
-#include "broker/protocol/device_packets.h"
-#include "broker/protocol/transit_frame.h"
+#include "broker_command.h"
+#include "device_packets.h"
+#include "transit_frame.h"
 
 namespace tarv::emu {
 namespace {

@@ -1,4 +1,4 @@
-#include "emulator/device/serial_peer.h"
+#include "serial_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

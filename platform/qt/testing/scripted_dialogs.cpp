@@ -1,4 +1,6 @@
-#include "platform/qt/testing/scripted_dialogs.h"
+#include "scripted_dialogs.h"
+
+#include "installed_dialogs.h"
 
 namespace tarv::qtui {
 

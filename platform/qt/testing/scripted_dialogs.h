@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "platform/qt/user_dialogs.h"
+#include "user_dialogs.h"
 
 namespace tarv::qtui {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/testing/wait_for.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

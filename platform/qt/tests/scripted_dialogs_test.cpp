@@ -1,6 +1,8 @@
-#include "platform/qt/testing/scripted_dialogs.h"
+#include "scripted_dialogs.h"
 
 #include <gtest/gtest.h>
+
+#include "installed_dialogs.h"
 
 using namespace tarv::qtui;
 

@@ -1,0 +1,29 @@
+#include "state_view.h"
+
+#include "console_exchange.h"
+#include "hex_text.h"
+
+namespace tarv::balvik {
+namespace {
+
+void AddReply(QStringList& lines, const QString& prefix, const QByteArray& reply) {
+  const QString text = prefix + QString::fromStdString(ReplyString(reply));
+  lines << QString(text).replace("\r\n", "\n").replace('\r', '\n').split('\n');
+}
+
+}  // namespace
+
+StateRefresh RefreshState(ConsoleLink& link, std::optional<int> generation) {
+  StateRefresh r;
+  if (generation == 1) {
+    link.ExecCommand("DEBUG 0");
+    if (link.ExecCommand("REGISTERS")) r.registers = ParseRegisters(TrimReply(ReplyString(link.ReplyText())));
+    if (link.ExecCommand("REBOOTS")) AddReply(r.lines, "Перезагрузок:", link.ReplyText());
+    if (link.ExecCommand("RECONNECTS")) AddReply(r.lines, "Переподключений:", link.ReplyText());
+  }
+  if (link.ExecCommand("STEPS")) AddReply(r.lines, "Шаги:", link.ReplyText());
+  if (link.ExecCommand("STATE")) AddReply(r.lines, "Строка состояния:", link.ReplyText());
+  return r;
+}
+
+}  // namespace tarv::balvik

@@ -1,0 +1,59 @@
+#include "known_lists.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <string>
+
+#include "cp1251.h"
+#include "read_file.h"
+#include "write_file.h"
+
+namespace tarv::telvo {
+namespace {
+
+constexpr const char* kIdFile = "/Telvo.VID";
+constexpr const char* kIpFile = "/Telvo.VIP";
+
+bool TextLess(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }
+
+void Read(const QString& path, QStringList& list) {
+  std::string bytes;
+  if (platform::ReadWholeFile(path.toStdString(), bytes) != 0) return;
+  list.clear();
+  const QString text = QString::fromStdString(platform::Cp1251ToUtf8(bytes));
+  for (QString line : text.split(QRegularExpression("\r\n|\r|\n"))) {
+    if (!line.isEmpty() && !list.contains(line)) list.append(line);
+  }
+  std::stable_sort(list.begin(), list.end(), TextLess);
+}
+
+int Write(const QString& path, const QStringList& list) {
+  std::string bytes;
+  for (const QString& entry : list) bytes += platform::Utf8ToCp1251(entry.toStdString()) + "\r\n";
+  return platform::WriteFileAtomically(path.toStdString(), bytes);
+}
+
+}  // namespace
+
+void KnownLists::Load(const QString& folder) {
+  Read(folder + kIdFile, ids_);
+  Read(folder + kIpFile, ips_);
+}
+
+int KnownLists::Save(const QString& folder) const {
+  const int ids = Write(folder + kIdFile, ids_);
+  const int ips = Write(folder + kIpFile, ips_);
+  return ids != 0 ? ids : ips;
+}
+
+bool KnownLists::AddId(const QString& text) { return Add(ids_, text); }
+bool KnownLists::AddIp(const QString& text) { return Add(ips_, text); }
+
+bool KnownLists::Add(QStringList& list, const QString& text) {
+  const QString entry = text.trimmed();
+  if (list.contains(entry, Qt::CaseSensitive)) return false;
+  list.insert(std::upper_bound(list.begin(), list.end(), entry, TextLess), entry);
+  return true;
+}
+
+}  // namespace tarv::telvo

@@ -1,0 +1,124 @@
+// Each entry's virtual port and socket: creation and the three events of the port.
+#include <cstdio>
+
+#include "redirector.h"
+#include "user_dialogs.h"
+
+namespace tarv::telvo {
+
+bool Redirector::CreateVirtualPort(const PortParams& params) {
+  TBrokerItem item;
+  try {
+    item.Control = std::make_unique<VSPortAx>();
+  } catch (const std::exception& e) {
+    dialogs_.Error(QString("Ошибка создания виртуального порта:") + e.what());
+    return false;
+  }
+  if (item.Control->AlreadyCreated()) {
+    dialogs_.Warning("Виртуальный порт уже создан", "Warning");
+    return false;
+  }
+  if (!item.Control->PortCreate(params.Name) && !item.Control->PortCreateAlt(params.Name)) {
+    dialogs_.Warning("Невозможно создать виртуальный порт", "Warning");
+    return false;
+  }
+  const int index = Count();
+  item.Name = params.Name;
+  connect(item.Control.get(), &VSPortAx::OnRxChar, this, &Redirector::VSPortAx1RxChar);
+  connect(item.Control.get(), &VSPortAx::OnBaudRate, this, &Redirector::VSPortAx1BaudRate);
+  connect(item.Control.get(), &VSPortAx::OnOpenClose, this, &Redirector::VSPortAx1OpenClose);
+  item.hardware_id = params.hardware_id;
+  item.TARVPort = params.TARVPort;
+  item.BaudRate = params.BaudRate;
+  item.IsBroker = params.IsBroker ? 1 : 0;
+  item.Target.IP = params.IP;
+  item.Target.Port = params.Port;
+  item.Comment = params.Comment;
+  if (params.BaudRate < protocol::kBaudIndexCount)
+    item.Control->setBaudrate(static_cast<int>(protocol::kBaudRates[params.BaudRate]));
+  item.Socket = std::make_unique<QTcpSocket>();
+  ConnectSocketEvents(item.Socket.get());
+  items_.push_back(std::move(item));
+  Retag(index);
+  AddLog("Создан виртуальный порт " + params.Name);
+  return true;
+}
+
+void Redirector::VSPortAx1RxChar(VSPortAx* sender, int Count) {
+  const int index = IndexOf(sender);
+  if (index >= 0 && !sender->IsOpen()) {
+    // Bytes of a session that has ended: they go with its last packet, or nowhere once its link is gone.
+    if (items_[index].Closing)
+      EndPacket(index);
+    else
+      DropUnsent(items_[index]);
+    return;
+  }
+  if (!running_) StartBtnClick();
+  if (index < 0) return;
+  TakeFromApplication(index);
+  // A link that the peer closed comes back with the next write.
+  TBrokerItem& item = items_[index];
+  if (!item.Connected && !item.Connecting && item.Socket->state() == QAbstractSocket::UnconnectedState)
+    ConnectPort(index);
+}
+
+std::size_t Redirector::TakeFromApplication(int index) {
+  TBrokerItem& item = items_[index];
+  int count = static_cast<int>(std::min<std::size_t>(item.FromApp->Room(), item.Control->Pending()));
+  if (count == 0) return 0;
+  char buffer[kBufferSize];
+  item.Control->PortRead(buffer, count);
+  std::fprintf(stderr, "Принято из ПО :%d байт\n", count);
+  return item.FromApp->Store(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count));
+}
+
+void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
+  const int index = IndexOf(sender);
+  if (index < 0) return;
+  TBrokerItem& item = items_[index];
+  if (Opened) {
+    // A program that opens the port while the last one's packets still go out takes over their
+    // link: they go first, in frames of their own.
+    item.Closing = false;
+    ConnectPort(index);
+    return;
+  }
+  EndPacket(index);
+  DropIncoming(item);
+  // What the program wrote before its close still goes out; the link closes after it.
+  if (running_ && (item.Connected || item.Connecting) && HasUnsent(item)) {
+    item.Closing = true;
+    return;
+  }
+  DisconnectPort(index);
+}
+
+void Redirector::VSPortAx1BaudRate(VSPortAx* sender, int Baudrate) {
+  const int index = IndexOf(sender);
+  if (index < 0) return;
+  TBrokerItem& item = items_[index];
+  const auto baud_index = Baudrate < 0 ? std::nullopt : protocol::BaudIndexOf(static_cast<std::uint32_t>(Baudrate));
+  if (baud_index) {
+    item.BaudRate = *baud_index;
+    return;
+  }
+  AddLog("Приложение подключенное к " + item.Name + " запросило не поддерживаемую скорость " +
+         QString::number(Baudrate));
+}
+
+void Redirector::ConnectOpenedPorts() {
+  if (items_.empty()) {
+    StopBtnClick();
+    return;
+  }
+  for (int i = 0; i < Count(); ++i)
+    if (items_[i].Control && items_[i].Control->IsOpen()) ConnectPort(i);
+}
+
+void Redirector::DisconnectOpenedPorts() {
+  for (int i = 0; i < Count(); ++i)
+    if (items_[i].Control && items_[i].Control->IsOpen()) DisconnectPort(i);
+}
+
+}  // namespace tarv::telvo

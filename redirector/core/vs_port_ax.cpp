@@ -1,0 +1,200 @@
+#include "vs_port_ax.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <unistd.h>
+
+#include "com_port.h"
+#include "pty_port.h"
+
+namespace tarv::telvo {
+namespace {
+
+// What the program wrote is taken from the pty only as far as this holds; the rest waits there,
+// and the program's writes block as on a line with flow control.
+constexpr int kRxLimit = 4096;
+// What waits for the program to read; a program that reads nothing loses the rest.
+constexpr int kTxLimit = 64 * 1024;
+// A settings change is reported once the program has made no further one for this long; a close
+// within it (the restore that a closing program makes) cancels the report.
+constexpr int kSettleMs = 5;
+
+}  // namespace
+
+VSPortAx::VSPortAx(QObject* owner) : QObject(owner) {
+  settle_.setSingleShot(true);
+  settle_.setInterval(kSettleMs);
+  connect(&settle_, &QTimer::timeout, this, &VSPortAx::SettingsSettled);
+}
+
+VSPortAx::~VSPortAx() { PortRelease(); }
+
+bool VSPortAx::PortCreate(const QString& name) { return Create(name, false); }
+
+bool VSPortAx::PortCreateAlt(const QString& name) { return Create(name, true); }
+
+bool VSPortAx::Create(const QString& name, bool replace_stale) {
+  // The name becomes a path: only "COMn", n 1..255.
+  const auto number = platform::ComNumber(name.toStdString());
+  if (!number || pty_ || !name.startsWith("COM")) return false;
+  platform::PtyPort::Options options;
+  options.mode = replace_stale ? platform::ComLink::Mode::kReplaceStale : platform::ComLink::Mode::kNew;
+  options.watch = true;
+  options.baudrate = static_cast<std::uint32_t>(baudrate_);
+  try {
+    pty_ = std::make_unique<platform::PtyPort>(*number, options);
+  } catch (const std::exception&) {
+    return false;
+  }
+  read_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Read, this);
+  connect(read_notifier_, &QSocketNotifier::activated, this, &VSPortAx::ReadMaster);
+  write_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Write, this);
+  write_notifier_->setEnabled(false);
+  connect(write_notifier_, &QSocketNotifier::activated, this, &VSPortAx::WriteMaster);
+  watch_notifier_ = new QSocketNotifier(pty_->watch_fd(), QSocketNotifier::Read, this);
+  connect(watch_notifier_, &QSocketNotifier::activated, this, &VSPortAx::ReadWatch);
+  return true;
+}
+
+void VSPortAx::PortRelease() {
+  settle_.stop();
+  delete read_notifier_;
+  delete write_notifier_;
+  delete watch_notifier_;
+  read_notifier_ = write_notifier_ = watch_notifier_ = nullptr;
+  pty_.reset();
+  holders_ = 0;
+  rx_.clear();
+  tx_.clear();
+}
+
+int VSPortAx::PortWrite(const char* buffer, int count) {
+  // Nothing of one session reaches the next: what comes while no program holds the port is dropped.
+  if (!pty_ || count <= 0 || !IsOpen()) return 0;
+  const int taken = std::min(count, kTxLimit - static_cast<int>(tx_.size()));
+  tx_.append(buffer, taken);
+  WriteMaster();
+  return taken;
+}
+
+int VSPortAx::PortRead(char* buffer, int& count) {
+  count = std::max(0, std::min(count, static_cast<int>(rx_.size())));
+  std::copy(rx_.begin(), rx_.begin() + count, buffer);
+  rx_.remove(0, count);
+  if (read_notifier_ && !read_notifier_->isEnabled() && rx_.size() < kRxLimit) {
+    read_notifier_->setEnabled(true);
+  }
+  return count;
+}
+
+int VSPortAx::DiscardPending() {
+  const int dropped = Pending();
+  rx_.clear();
+  if (read_notifier_) read_notifier_->setEnabled(true);
+  return dropped;
+}
+
+void VSPortAx::setBaudrate(int rate) {
+  baudrate_ = rate;
+  if (pty_) pty_->SetBaudrate(static_cast<std::uint32_t>(rate));
+}
+
+QString VSPortAx::StateText() const {
+  if (!pty_ || !IsOpen()) return {};
+  const termios t = pty_->SlaveSettings();
+  const int bits = (t.c_cflag & CSIZE) == CS5 ? 5 : (t.c_cflag & CSIZE) == CS6 ? 6 : (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
+  const char parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+  return QString("%1 %2%3%4").arg(pty_->Baudrate()).arg(bits).arg(parity).arg(t.c_cflag & CSTOPB ? 2 : 1);
+}
+
+QString VSPortAx::LinkPath() const { return pty_ ? QString::fromStdString(pty_->link_path()) : QString(); }
+
+void VSPortAx::ReadMaster() {
+  // Opens and closes first, so that bytes are told to the session that wrote them.
+  ReadWatch();
+  Drain(kRxLimit);
+}
+
+bool VSPortAx::Drain(int limit) {
+  if (!pty_) return false;
+  std::uint8_t buffer[4096];
+  int got = 0;
+  for (;;) {
+    const int room = limit - static_cast<int>(rx_.size());
+    if (room <= 0) {
+      // Full: the rest stays in the pty until PortRead makes room.
+      read_notifier_->setEnabled(false);
+      break;
+    }
+    bool settings = false;
+    const ssize_t n = pty_->ReadMaster(buffer, std::min<std::size_t>(room, sizeof buffer), &settings);
+    if (n < 0) break;
+    if (settings) {
+      if (!changed_since_data_) rate_at_data_ = reported_rate_;
+      changed_since_data_ = true;
+      settle_.start();
+    }
+    if (n > 0) {
+      // A change that has not settled yet was made before these bytes: they go at its rate.
+      if (settle_.isActive()) {
+        settle_.stop();
+        SettingsSettled();
+        if (!pty_) return false;
+      }
+      changed_since_data_ = false;
+      rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
+      got += static_cast<int>(n);
+    }
+  }
+  if (got > 0) emit OnRxChar(this, static_cast<int>(rx_.size()));
+  return got > 0;
+}
+
+void VSPortAx::ReadWatch() {
+  if (!pty_) return;
+  for (const auto change : pty_->ReadWatch()) {
+    if (change == platform::PtyPort::Holders::kOpened) {
+      holders_ = 1;
+      reported_rate_ = -1;
+      changed_since_data_ = false;
+      emit OnOpenClose(this, true);
+    } else {
+      // What the program wrote before its close is taken whole before the session ends.
+      Drain(kRxLimit + (1 << 20));
+      if (!pty_) return;
+      holders_ = 0;
+      settle_.stop();  // a change still settling at the close was its restore
+      tx_.clear();
+      if (write_notifier_) write_notifier_->setEnabled(false);
+      pty_->EndSession();
+      // Settings changed after the last bytes and reported before a late close were its restore.
+      if (changed_since_data_ && rate_at_data_ >= 0 && reported_rate_ != rate_at_data_) {
+        reported_rate_ = rate_at_data_;
+        emit OnBaudRate(this, rate_at_data_);
+        if (!pty_) return;
+      }
+      emit OnOpenClose(this, false);
+    }
+    if (!pty_) return;  // released by a handler
+  }
+}
+
+void VSPortAx::WriteMaster() {
+  if (!pty_) return;
+  while (!tx_.isEmpty()) {
+    const ssize_t n = write(pty_->master(), tx_.constData(), static_cast<std::size_t>(tx_.size()));
+    if (n <= 0) break;
+    tx_.remove(0, static_cast<int>(n));
+  }
+  write_notifier_->setEnabled(!tx_.isEmpty());
+}
+
+void VSPortAx::SettingsSettled() {
+  if (!pty_ || holders_ == 0) return;
+  const int rate = static_cast<int>(pty_->Baudrate());
+  if (rate == reported_rate_) return;
+  reported_rate_ = rate;
+  emit OnBaudRate(this, rate);
+}
+
+}  // namespace tarv::telvo
