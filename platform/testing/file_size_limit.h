@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-namespace tarv::quelm {
+namespace tarv::testing {
 
 // Calls save() with RLIMIT_FSIZE at limit bytes and SIGXFSZ ignored; both are restored after.
 template <typename Save>
@@ -23,4 +23,4 @@ auto WithFileSizeLimit(rlim_t limit, Save save) {
   return result;
 }
 
-}  // namespace tarv::quelm
+}  // namespace tarv::testing

@@ -1,7 +1,5 @@
 #include "config_file.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "cp1251.h"
+#include "file_size_limit.h"
 #include "param_table.h"
 #include "qt_print.h"
 #include "session_fixture.h"
@@ -218,13 +217,7 @@ TEST_F(ConfigFileTest, SaveAsIntoAnExistingFileUpdatesItInPlaceWithoutAQuestion)
 TEST_F(ConfigFileTest, FailedSaveKeepsTheOldFile) {
   const std::string old = "[DefZn]\r\nreg=1\r\n" + std::string(300, ';') + "\r\n";
   Write(dir_ / "Balvik.ini", old);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
-  const rlimit small{100, limit.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &small);
-  const bool saved = files_.SaveConfigFile(host_.IniPath());
-  setrlimit(RLIMIT_FSIZE, &limit);
+  const bool saved = tarv::testing::WithFileSizeLimit(100, [&] { return files_.SaveConfigFile(host_.IniPath()); });
   EXPECT_FALSE(saved);
   EXPECT_EQ(Read(dir_ / "Balvik.ini"), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);

@@ -124,7 +124,7 @@ TEST_F(WhiteListFolder, FailedSaveLeavesTheOldFileWholeAndTheMarkSet) {
   WhiteListEditor editor;
   ASSERT_EQ(editor.Load(path_).error, 0);
   for (std::uint32_t s = 1000; s < 1100; ++s) editor.AddSerial(s);
-  const int error = WithFileSizeLimit(64, [&] { return editor.Save(path_); });
+  const int error = testing::WithFileSizeLimit(64, [&] { return editor.Save(path_); });
   EXPECT_EQ(error, EFBIG);
   EXPECT_TRUE(editor.modified());
   EXPECT_EQ(Read(), old);

@@ -166,7 +166,7 @@ TEST_F(WhiteListPageTest, SaveAndTheQuestionAtClose) {
 TEST_F(WhiteListPageTest, FailedSaveShowsThePathAndKeepsTheOldFile) {
   Load("100\r\n");
   for (std::uint32_t s = 1000; s < 1100; ++s) page_.N51Click(s);
-  const bool ok = WithFileSizeLimit(64, [&] { return page_.SaveTBClick(); });
+  const bool ok = testing::WithFileSizeLimit(64, [&] { return page_.SaveTBClick(); });
   EXPECT_FALSE(ok);
   ASSERT_EQ(dialogs_.shown().size(), 1);
   EXPECT_TRUE(dialogs_.shown()[0].startsWith("error: Не удается создать файл \"" + page_.FilePath() + "\". "));

@@ -2,14 +2,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <sys/resource.h>
 #include <termios.h>
 
 #include "com_port.h"
 #include "core_fixture.h"
 #include "cp1251.h"
+#include "file_size_limit.h"
 #include "pty_port.h"
-#include "this_process.h"
 
 namespace tarv::telvo::testing {
 namespace {
@@ -233,13 +232,10 @@ TEST_F(PortListTest, ASavePastTheFileSizeLimitFailsLikeAnyOther) {
   const QByteArray saved = ReadBytes(home_.filePath("Telvo.VPL"));
   ASSERT_FALSE(saved.isEmpty());
   ASSERT_TRUE(core_->AddBtnClick(port("COM64", 64)));
-  platform::IgnoreFileSizeSignal();
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const rlimit small{static_cast<rlim_t>(saved.size()), old.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  core_->SavePortsListBtnClick();
-  setrlimit(RLIMIT_FSIZE, &old);
+  tarv::testing::WithFileSizeLimit(static_cast<rlim_t>(saved.size()), [&] {
+    core_->SavePortsListBtnClick();
+    return 0;
+  });
   EXPECT_TRUE(core_->Modified());
   ASSERT_FALSE(dialogs_.shown().isEmpty());
   EXPECT_TRUE(dialogs_.shown().last().startsWith("error: Ошибка:")) << dialogs_.shown().last().toStdString();
