@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QT_LOGGING_RULES", "*.debug=false", 0);  // the redirector's per-packet lines
   QApplication app(argc, argv);
-  const std::string slave_script = argc > 1 ? argv[1] : "redirector/tests/modbus_slave.py";
+  const std::string slave_script = argc > 1 ? argv[1] : TARV_MODBUS_SLAVE;
   Run read_direct, read_chain, poll_direct, poll_chain;
   {
     tarv::emu::ConsolePty console(9, tarv::emu::ConsoleConfig{});
