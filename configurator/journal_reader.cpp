@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "configurator/errno_text.h"
 #include "configurator/hex_text.h"
 #include "configurator/journal_record.h"
 #include "configurator/state_file.h"
-#include "platform/cp1251.h"
+#include "platform/qt/cp1251_text.h"
+#include "platform/qt/system_error_text.h"
 #include "platform/write_file.h"
 
 namespace tarv::balvik {
@@ -71,7 +71,7 @@ bool JournalReader::NextPage(int record) {
 }
 
 void JournalReader::AddReplyLines(const QString& prefix, bool own_line) {
-  const QString reply = QString::fromStdString(platform::Cp1251ToUtf8(Trimmed()));
+  const QString reply = qtui::FromCp1251(Trimmed());
   QStringList lines = QString(reply).replace("\r\n", "\n").replace('\r', '\n').split('\n');
   if (own_line)
     lines.prepend(prefix);
@@ -152,7 +152,7 @@ void JournalReader::SaveStateFile() {
   const QString path = host_.ProgramFolder() + name;
   const int error = platform::WriteFileAtomically(path.toStdString(), LinesToFileBytes(ToStd(view_.Lines())));
   if (error != 0)
-    host_.Dialogs().Error("Не могу записать файл состояния " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу записать файл состояния " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
 }
 
 }  // namespace tarv::balvik

@@ -22,6 +22,7 @@
 #include "configurator/wizard_tables.h"
 #include "platform/protected_text.h"
 #include "platform/qt/form_storage.h"
+#include "platform/qt/status_panels.h"
 
 namespace tarv::balvik {
 
@@ -83,7 +84,7 @@ class MainWindow : public QMainWindow {
 
   // Status bar panels 0..2 and the progress bar in it.
   void SetStatusText(int panel, const QString& text);
-  QString StatusPanel(int i) const { return panels_[i]->text(); }
+  QString StatusPanel(int i) const { return panels_.Text(i); }
   void ShowProgress(int maximum);
   void SetProgress(int position);
   void HideProgress();
@@ -189,7 +190,7 @@ class MainWindow : public QMainWindow {
   QWidget* pages_[kPageCount] = {};
   QPushButton* next_ = nullptr;
   QPushButton* pred_ = nullptr;
-  QLabel* panels_[3] = {};
+  qtui::StatusPanels panels_;
   QProgressBar* progress_ = nullptr;
   QVector<QWidget*> port_commands_;
 

@@ -7,7 +7,7 @@
 #include "configurator/ports_page.h"
 #include "configurator/start_page.h"
 #include "configurator/value_forms.h"
-#include "platform/cp1251.h"
+#include "platform/qt/cp1251_text.h"
 #include "platform/qt/user_dialogs.h"
 
 namespace tarv::balvik {
@@ -127,7 +127,7 @@ void MainWindow::Step0CommonEnd() {
 }
 
 void MainWindow::Step0SignalMonitor() {
-  link_.ExecCommand("PASSWORD " + QByteArray::fromStdString(platform::Utf8ToCp1251(PasswdText().trimmed().toStdString())));
+  link_.ExecCommand("PASSWORD " + qtui::ToCp1251Bytes(PasswdText().trimmed()));
   if (link_.ExecCommand("VCONSOLE")) {
     const std::string port = ReplyOf(link_);
     if (!port.empty() && link_.ExecCommand(QByteArray::fromStdString(port + "_DEST MODEM")) &&

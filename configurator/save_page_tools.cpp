@@ -5,13 +5,13 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "configurator/errno_text.h"
 #include "configurator/flash_page.h"
 #include "configurator/flash_tool.h"
 #include "configurator/param_table.h"
 #include "configurator/sms_texts.h"
 #include "configurator/tool_button.h"
 #include "platform/qt/cp1251_input.h"
+#include "platform/qt/system_error_text.h"
 #include "platform/read_file.h"
 #include "platform/rename_file.h"
 #include "platform/write_file.h"
@@ -165,7 +165,7 @@ void SavePageTools::ReadSelectedPageBtnClick() {
     }
   }
   if (const int error = platform::WriteFileAtomically(path.toStdString(), read.bytes); error != 0)
-    host_.Dialogs().Error("Не могу записать файл " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу записать файл " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
 }
 
 void SavePageTools::WriteFlashToUnitBtnClick() {
@@ -182,7 +182,7 @@ void SavePageTools::WriteFlashToUnitBtnClick() {
   if (path.isEmpty()) return;
   std::string bytes;
   if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) {
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
     return;
   }
   if (bytes.size() != kPageFileBytes) {

@@ -1,7 +1,7 @@
 #include "configurator/session_access.h"
 
 #include "configurator/hex_text.h"
-#include "platform/cp1251.h"
+#include "platform/qt/cp1251_text.h"
 
 namespace tarv::balvik {
 namespace {
@@ -63,7 +63,7 @@ AccessOutcome RunAccess(ConsoleLink& link, AccessKind kind, const QString& passw
   if (!answered && rule.no_access_reply == Unanswered::Stop) return AccessOutcome::NoAccessReply;
   if (!PasswordNeeded(rule.send_when, link.ReplyText(), answered)) return AccessOutcome::Open;
   const QString text = rule.trim_password ? password.trimmed() : password;
-  const QByteArray command = "PASSWORD " + QByteArray::fromStdString(platform::Utf8ToCp1251(text.toStdString()));
+  const QByteArray command = "PASSWORD " + qtui::ToCp1251Bytes(text);
   if (!link.ExecCommand(command))
     return rule.no_password_reply == Unanswered::Stop ? AccessOutcome::NoPasswordReply : AccessOutcome::Open;
   if (rule.test_reply && !PasswordAccepted(link.ReplyText())) return AccessOutcome::Refused;

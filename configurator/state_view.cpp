@@ -2,12 +2,13 @@
 
 #include "configurator/console_exchange.h"
 #include "configurator/hex_text.h"
+#include "platform/qt/cp1251_text.h"
 
 namespace tarv::balvik {
 namespace {
 
 void AddReply(QStringList& lines, const QString& prefix, const QByteArray& reply) {
-  const QString text = prefix + QString::fromStdString(ReplyString(reply));
+  const QString text = prefix + qtui::FromCp1251(reply);
   lines << QString(text).replace("\r\n", "\n").replace('\r', '\n').split('\n');
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/qt/form_storage.h"
+#include "platform/qt/status_panels.h"
 #include "redirector/create_port_form.h"
 #include "redirector/property_table_model.h"
 #include "redirector/property_table_view.h"
@@ -63,7 +64,7 @@ class TFormMain : public QMainWindow {
   QCheckBox* Protocol2Log() const { return exchange_log_; }
   QCheckBox* ScrollBox() const { return scroll_; }
   MemoLog* Memo() const { return memo_; }
-  QString StatusPanel(int i) const { return panels_[i]->text(); }
+  QString StatusPanel(int i) const { return panels_.Text(i); }
   QLabel* Label1() const { return label1_; }
   QLabel* Label2() const { return label2_; }
   PortTree* TreeView1() const { return tree_; }
@@ -118,7 +119,7 @@ class TFormMain : public QMainWindow {
   QCheckBox* exchange_log_ = nullptr;
   QCheckBox* scroll_ = nullptr;
   MemoLog* memo_ = nullptr;
-  QLabel* panels_[3] = {};
+  qtui::StatusPanels panels_;
   QLabel* label1_ = nullptr;
   QLabel* label2_ = nullptr;
   PortTree* tree_ = nullptr;

@@ -1,10 +1,10 @@
 // The port list: add, delete, clear, sort; the list files and the known lists.
 #include <QFileInfo>
 #include <algorithm>
-#include <cstring>
 
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
+#include "platform/qt/system_error_text.h"
 #include "platform/qt/user_dialogs.h"
 #include "redirector/port_values.h"
 #include "redirector/redirector.h"
@@ -18,7 +18,7 @@ std::string Std(const QString& s) { return s.toStdString(); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString FileError(const QString& path, int error) {
-  return "Ошибка: " + path + ": " + QString::fromLocal8Bit(std::strerror(error));
+  return "Ошибка: " + path + ": " + qtui::SystemErrorText(error);
 }
 
 }  // namespace
