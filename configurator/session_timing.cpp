@@ -1,7 +1,5 @@
 #include "configurator/session_timing.h"
 
-#include <algorithm>
-
 #include "configurator/console_link.h"
 #include "platform/qt/event_pump.h"
 
