@@ -1,8 +1,8 @@
 #include "config_file.h"
 
-#include "errno_text.h"
 #include "file_name_part.h"
 #include "param_table.h"
+#include "system_error_text.h"
 
 namespace tarv::balvik {
 namespace {
@@ -147,7 +147,7 @@ void ConfigFiles::LoadConfigFile(const QString& path) {
   platform::IniFile ini;
   if (const int error = ini.Load(path.toStdString()); error != 0) {
     // An unreadable file is not an empty one: the configuration stays.
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
     host_.RefreshGrid();
     return;
   }

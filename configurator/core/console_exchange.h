@@ -3,17 +3,14 @@
 
 #include <QByteArray>
 #include <string>
-#include <string_view>
 
 #include "console_link.h"
-#include "cp1251.h"
+#include "cp1251_text.h"
 
 namespace tarv::balvik {
 
 // The text (UTF-8) of a console reply's Windows-1251 bytes.
-inline std::string ReplyString(const QByteArray& reply) {
-  return platform::Cp1251ToUtf8(std::string_view(reply.constData(), static_cast<std::size_t>(reply.size())));
-}
+inline std::string ReplyString(const QByteArray& reply) { return qtui::FromCp1251(reply).toStdString(); }
 
 class ConsoleExchange {
  public:

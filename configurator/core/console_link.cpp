@@ -8,7 +8,7 @@
 #include <QTime>
 
 #include "com_port.h"
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "session_timing.h"
 #include "shown_command.h"
 
@@ -21,10 +21,6 @@ constexpr int kRetryPauseMs = 10;
 constexpr int kPortCheckMs = 250;
 
 QString Now() { return QTime::currentTime().toString("hh:mm:ss.zzz"); }
-
-QString FromDevice(const QByteArray& bytes) {
-  return QString::fromStdString(platform::Cp1251ToUtf8(bytes.toStdString()));
-}
 
 void PumpAndSleep(int ms) {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -142,7 +138,7 @@ bool ConsoleLink::SendCommand(const QByteArray& t) {
     port_.clear(QSerialPort::Output);  // else the rest goes out glued to the next command
     return false;
   }
-  emit LogLine("[<<] " + Now() + " " + FromDevice(ShownCommand(t)));
+  emit LogLine("[<<] " + Now() + " " + qtui::FromCp1251(ShownCommand(t)));
   return true;
 }
 
@@ -196,14 +192,14 @@ bool ConsoleLink::Exchange(const QByteArray& t) {
 
 bool ConsoleLink::ExecCommand(const QByteArray& t) {
   if (busy_ || stopped_) return false;
-  emit CommandStarted(FromDevice(ShownCommand(t)));
+  emit CommandStarted(qtui::FromCp1251(ShownCommand(t)));
   return Exchange(t);
 }
 
 bool ConsoleLink::SendOnceAndWait(const QByteArray& t, int pause_ms) {
   if (busy_ || stopped_) return false;
   SetBusy(true);
-  emit CommandStarted(FromDevice(ShownCommand(t)));
+  emit CommandStarted(qtui::FromCp1251(ShownCommand(t)));
   if (SendCommand(t)) {
     PumpFor(*this, pause_ms);
     WaitReply();
@@ -229,7 +225,7 @@ void ConsoleLink::InputLogTick() {
 }
 
 void ConsoleLink::LogReply() {
-  emit LogLine("[>>] " + Now() + " " + FromDevice(reply_text_));
+  emit LogLine("[>>] " + Now() + " " + qtui::FromCp1251(reply_text_));
   reply_logged_ = true;
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cp1251.h"
-#include "errno_text.h"
+#include "cp1251_text.h"
 #include "hex_text.h"
 #include "journal_record.h"
 #include "state_file.h"
+#include "system_error_text.h"
 #include "write_file.h"
 
 namespace tarv::balvik {
@@ -71,7 +71,7 @@ bool JournalReader::NextPage(int record) {
 }
 
 void JournalReader::AddReplyLines(const QString& prefix, bool own_line) {
-  const QString reply = QString::fromStdString(platform::Cp1251ToUtf8(Trimmed()));
+  const QString reply = qtui::FromCp1251(Trimmed());
   QStringList lines = QString(reply).replace("\r\n", "\n").replace('\r', '\n').split('\n');
   if (own_line)
     lines.prepend(prefix);
@@ -152,7 +152,7 @@ void JournalReader::SaveStateFile() {
   const QString path = host_.ProgramFolder() + name;
   const int error = platform::WriteFileAtomically(path.toStdString(), LinesToFileBytes(ToStd(view_.Lines())));
   if (error != 0)
-    host_.Dialogs().Error("Не могу записать файл состояния " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу записать файл состояния " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
 }
 
 }  // namespace tarv::balvik

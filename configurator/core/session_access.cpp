@@ -1,6 +1,6 @@
 #include "session_access.h"
 
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "hex_text.h"
 
 namespace tarv::balvik {
@@ -63,7 +63,7 @@ AccessOutcome RunAccess(ConsoleLink& link, AccessKind kind, const QString& passw
   if (!answered && rule.no_access_reply == Unanswered::Stop) return AccessOutcome::NoAccessReply;
   if (!PasswordNeeded(rule.send_when, link.ReplyText(), answered)) return AccessOutcome::Open;
   const QString text = rule.trim_password ? password.trimmed() : password;
-  const QByteArray command = "PASSWORD " + QByteArray::fromStdString(platform::Utf8ToCp1251(text.toStdString()));
+  const QByteArray command = "PASSWORD " + qtui::ToCp1251Bytes(text);
   if (!link.ExecCommand(command))
     return rule.no_password_reply == Unanswered::Stop ? AccessOutcome::NoPasswordReply : AccessOutcome::Open;
   if (rule.test_reply && !PasswordAccepted(link.ReplyText())) return AccessOutcome::Refused;

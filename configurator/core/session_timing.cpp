@@ -1,24 +1,16 @@
 #include "session_timing.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include "console_link.h"
+#include "event_pump.h"
 
 namespace tarv::balvik {
 
 void PumpFor(const ConsoleLink& link, int ms, const std::function<void(int elapsed_ms)>& tick) {
   constexpr int kStepMs = 10;
-  QElapsedTimer elapsed;
-  elapsed.start();
-  for (;;) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const auto waited = static_cast<int>(elapsed.elapsed());
-    if (tick) tick(std::min(waited, ms));
-    if (waited >= ms || link.Stopped()) return;
-    QThread::msleep(static_cast<unsigned long>(std::min(kStepMs, ms - waited)));
-  }
+  qtui::EventPump(ms, kStepMs).RunUntil([&](int elapsed_ms) {
+    if (tick) tick(elapsed_ms);
+    return link.Stopped();
+  });
 }
 
 void PumpWithProgress(const ConsoleLink& link, int ms, int maximum,

@@ -1,6 +1,7 @@
 #include "sessions.h"
 
-#include "cp1251.h"
+#include "console_exchange.h"
+#include "cp1251_text.h"
 
 namespace tarv::balvik {
 
@@ -8,7 +9,7 @@ Sessions::Sessions(ConsoleLink& link, SessionGuard& guard, SessionHost& host, Se
     : link_(link), guard_(guard), host_(host), timing_(timing) {}
 
 bool Sessions::Exec(const std::string& command) {
-  return link_.ExecCommand(QByteArray::fromStdString(platform::Utf8ToCp1251(command)));
+  return link_.ExecCommand(qtui::ToCp1251Bytes(QString::fromStdString(command)));
 }
 
 bool Sessions::ExecValue(const std::string& keyword, const std::string& value) {
@@ -19,7 +20,7 @@ bool Sessions::ExecValue(const std::string& keyword, const std::string& value) {
 }
 
 std::string Sessions::Reply() const {
-  return platform::Cp1251ToUtf8(TrimmedReply(link_.ReplyText()).toStdString());
+  return ReplyString(TrimmedReply(link_.ReplyText()));
 }
 
 bool Sessions::AccessOpen(AccessKind kind) {

@@ -1,13 +1,14 @@
 #include "state_view.h"
 
 #include "console_exchange.h"
+#include "cp1251_text.h"
 #include "hex_text.h"
 
 namespace tarv::balvik {
 namespace {
 
 void AddReply(QStringList& lines, const QString& prefix, const QByteArray& reply) {
-  const QString text = prefix + QString::fromStdString(ReplyString(reply));
+  const QString text = prefix + qtui::FromCp1251(reply);
   lines << QString(text).replace("\r\n", "\n").replace('\r', '\n').split('\n');
 }
 

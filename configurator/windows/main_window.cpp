@@ -114,13 +114,7 @@ void MainWindow::BuildToolBar() {
 }
 
 void MainWindow::BuildStatusBar() {
-  const int widths[3] = {190, 200, 250};
-  for (int i = 0; i < 3; ++i) {
-    panels_[i] = new QLabel(this);
-    panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
-    panels_[i]->setFixedWidth(widths[i]);
-    statusBar()->addWidget(panels_[i]);
-  }
+  panels_ = qtui::StatusPanels(statusBar(), {190, 200, 250}, qtui::StatusPanels::Sizing::kFixed);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("RbProgressBar1");
   progress_->setAccessibleName("Ход операции");
@@ -262,7 +256,7 @@ void MainWindow::UpdatePortButtons() {
 }
 
 void MainWindow::SetStatusText(int panel, const QString& text) {
-  if (panel >= 0 && panel < 3) panels_[panel]->setText(text);
+  panels_.SetText(panel, text);
 }
 
 void MainWindow::ShowProgress(int maximum) {

@@ -20,6 +20,7 @@
 #include "protected_text.h"
 #include "radio_group.h"
 #include "session_guard.h"
+#include "status_panels.h"
 #include "terminal_window.h"
 #include "wizard_tables.h"
 
@@ -83,7 +84,7 @@ class MainWindow : public QMainWindow {
 
   // Status bar panels 0..2 and the progress bar in it.
   void SetStatusText(int panel, const QString& text);
-  QString StatusPanel(int i) const { return panels_[i]->text(); }
+  QString StatusPanel(int i) const { return panels_.Text(i); }
   void ShowProgress(int maximum);
   void SetProgress(int position);
   void HideProgress();
@@ -189,7 +190,7 @@ class MainWindow : public QMainWindow {
   QWidget* pages_[kPageCount] = {};
   QPushButton* next_ = nullptr;
   QPushButton* pred_ = nullptr;
-  QLabel* panels_[3] = {};
+  qtui::StatusPanels panels_;
   QProgressBar* progress_ = nullptr;
   QVector<QWidget*> port_commands_;
 

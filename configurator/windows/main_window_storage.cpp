@@ -5,7 +5,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "main_window.h"
 #include "ports_page.h"
 #include "start_page.h"
@@ -32,7 +32,7 @@ void AddChecked(FormStorage& storage, QAbstractButton* b) {
 void AddProtectedText(FormStorage& storage, QLineEdit* e, const platform::ProtectedText& protector) {
   storage.Add(e->objectName() + "_Text",
               [e, &protector]() -> std::optional<QString> {
-                const auto sealed = protector.Protect(platform::Utf8ToCp1251(e->text().toStdString()));
+                const auto sealed = protector.Protect(qtui::ToCp1251(e->text()));
                 if (!sealed) return std::nullopt;
                 return QString::fromStdString(*sealed);
               },
@@ -44,7 +44,7 @@ void AddProtectedText(FormStorage& storage, QLineEdit* e, const platform::Protec
                 }
                 const auto clear = protector.Open(stored);
                 if (!clear) return false;
-                e->setText(QString::fromStdString(platform::Cp1251ToUtf8(*clear)));
+                e->setText(qtui::FromCp1251(*clear));
                 return true;
               });
 }

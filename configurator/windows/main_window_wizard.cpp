@@ -2,7 +2,7 @@
 #include "broker_page.h"
 #include "common_page.h"
 #include "contact_page.h"
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "hex_text.h"
 #include "installed_dialogs.h"
 #include "main_window.h"
@@ -127,7 +127,7 @@ void MainWindow::Step0CommonEnd() {
 }
 
 void MainWindow::Step0SignalMonitor() {
-  link_.ExecCommand("PASSWORD " + QByteArray::fromStdString(platform::Utf8ToCp1251(PasswdText().trimmed().toStdString())));
+  link_.ExecCommand("PASSWORD " + qtui::ToCp1251Bytes(PasswdText().trimmed()));
   if (link_.ExecCommand("VCONSOLE")) {
     const std::string port = ReplyOf(link_);
     if (!port.empty() && link_.ExecCommand(QByteArray::fromStdString(port + "_DEST MODEM")) &&

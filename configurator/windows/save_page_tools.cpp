@@ -6,13 +6,13 @@
 #include <QVBoxLayout>
 
 #include "cp1251_input.h"
-#include "errno_text.h"
 #include "flash_page.h"
 #include "flash_tool.h"
 #include "param_table.h"
 #include "read_file.h"
 #include "rename_file.h"
 #include "sms_texts.h"
+#include "system_error_text.h"
 #include "tool_button.h"
 #include "write_file.h"
 
@@ -165,7 +165,7 @@ void SavePageTools::ReadSelectedPageBtnClick() {
     }
   }
   if (const int error = platform::WriteFileAtomically(path.toStdString(), read.bytes); error != 0)
-    host_.Dialogs().Error("Не могу записать файл " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу записать файл " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
 }
 
 void SavePageTools::WriteFlashToUnitBtnClick() {
@@ -182,7 +182,7 @@ void SavePageTools::WriteFlashToUnitBtnClick() {
   if (path.isEmpty()) return;
   std::string bytes;
   if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) {
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
     return;
   }
   if (bytes.size() != kPageFileBytes) {

@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "errno_text.h"
 #include "periodic_refresh.h"
 #include "read_file.h"
 #include "state_file.h"
 #include "state_view.h"
+#include "system_error_text.h"
 #include "tool_button.h"
 
 namespace tarv::balvik {
@@ -154,7 +154,7 @@ void StatePage::ReadStateFromFileBtnClick() {
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
   std::string bytes;
   if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) {
-    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + ErrnoText(error), "Ошибка");
+    host_.Dialogs().Error("Не могу прочитать файл " + path + ": " + qtui::SystemErrorText(error), "Ошибка");
     return;
   }
   const StateFileCheck check = CheckStateFile(bytes);

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "console_link.h"
-#include "cp1251.h"
 #include "cp1251_input.h"
+#include "cp1251_text.h"
 
 namespace tarv::balvik {
 
@@ -58,7 +58,7 @@ TerminalWindow::TerminalWindow(ConsoleLink& link, QWidget* parent)
 
 void TerminalWindow::SendTyped() {
   if (!link_.IsOpen()) return;
-  link_.ManualCommand(QByteArray::fromStdString(platform::Utf8ToCp1251(command_line_->text().toStdString())));
+  link_.ManualCommand(qtui::ToCp1251Bytes(command_line_->text()));
 }
 
 void TerminalWindow::showEvent(QShowEvent* e) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "read_file.h"
 #include "write_file.h"
 
@@ -19,13 +19,13 @@ QStringList MemoLines(const QString& text) {
 int LoadLinesFile(const QString& path, QStringList& lines) {
   std::string bytes;
   if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) return error;
-  lines = MemoLines(QString::fromStdString(platform::Cp1251ToUtf8(bytes)));
+  lines = MemoLines(qtui::FromCp1251(bytes));
   return 0;
 }
 
 int SaveLinesFile(const QString& path, const QStringList& lines) {
   std::string bytes;
-  for (const QString& line : lines) bytes += platform::Utf8ToCp1251(line.toStdString()) + "\r\n";
+  for (const QString& line : lines) bytes += qtui::ToCp1251(line) + "\r\n";
   return platform::WriteFileAtomically(path.toStdString(), bytes);
 }
 

@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "broker_link.h"
 #include "console_lines.h"
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "transit_frame.h"
 
 namespace tarv::quelm {
@@ -17,8 +18,7 @@ constexpr std::uint8_t kConsoleBaudIndex = 2;  // 9600
 
 // The answer's text as log lines: its line ends break the line, a last one ends it.
 QString AnswerText(const std::uint8_t* payload, std::size_t length) {
-  QString text = QString::fromStdString(
-      platform::Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(payload), length)));
+  QString text = qtui::FromCp1251(std::string_view(reinterpret_cast<const char*>(payload), length));
   text.replace("\r\n", "\n").replace('\r', '\n');
   if (text.endsWith('\n')) text.chop(1);
   return text;
@@ -111,7 +111,7 @@ void ConsoleSession::WriteCommand() {
     SetBusy(false);
     return;
   }
-  const std::string bytes = platform::Utf8ToCp1251(text.toStdString());
+  const std::string bytes = qtui::ToCp1251(text);
   if (bytes.size() > kMaxClientPayload) {
     // The broker takes at most this much in one frame; a command is never cut.
     Own(QStringLiteral("Команда длиннее %1 байт не отправлена: %2 байт").arg(kMaxClientPayload).arg(bytes.size()));

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <algorithm>
 
-#include "cp1251.h"
+#include "cp1251_text.h"
 
 namespace tarv::quelm {
 namespace {
@@ -35,8 +35,6 @@ int CompareUpper(const std::string& a, const std::string& b) {
   }
   return Compare(a.size(), b.size());
 }
-
-QString FromCp1251(const std::string& bytes) { return QString::fromStdString(platform::Cp1251ToUtf8(bytes)); }
 
 DeviceTable::DeviceTable(const UiTexts& texts, const DeviceDirectory& directory, QObject* parent)
     : QAbstractTableModel(parent), texts_(texts), directory_(directory) {}
@@ -126,21 +124,21 @@ QString DeviceTable::CellText(int r, int column) const {
     case 0: return QString::number(row.DeviceId);
     case 1: return QString::number(row.FactorySerial);
     case 2:
-      if (row.DirectoryIndex >= 0) return FromCp1251(DirectoryAddress(row));
-      return row.HasStats && row.HasAddress ? FromCp1251(row.StatsAddress) : QString();
+      if (row.DirectoryIndex >= 0) return qtui::FromCp1251(DirectoryAddress(row));
+      return row.HasStats && row.HasAddress ? qtui::FromCp1251(row.StatsAddress) : QString();
     default: break;
   }
   if (!row.HasStats) return {};
   switch (column) {
-    case 3: return FromCp1251(row.ModemType);
-    case 4: return FromCp1251(row.Version);
-    case 5: return FromCp1251(row.SessionTime);
+    case 3: return qtui::FromCp1251(row.ModemType);
+    case 4: return qtui::FromCp1251(row.Version);
+    case 5: return qtui::FromCp1251(row.SessionTime);
     case 6: return QString::number(row.Reconnects);
     case 7: return row.SignalLevel <= 31 ? QString::number(row.SignalLevel) : texts_[60];
-    case 8: return FromCp1251(row.Contacts);
-    case 9: return FromCp1251(row.Balance);
-    case 10: return FromCp1251(row.WorkHours);
-    case 11: return FromCp1251(row.DeviceClock);
+    case 8: return qtui::FromCp1251(row.Contacts);
+    case 9: return qtui::FromCp1251(row.Balance);
+    case 10: return qtui::FromCp1251(row.WorkHours);
+    case 11: return qtui::FromCp1251(row.DeviceClock);
     default: return {};
   }
 }
@@ -148,7 +146,7 @@ QString DeviceTable::CellText(int r, int column) const {
 QString DeviceTable::ExportLine(int r) const {
   const DeviceRow& row = Row(r);
   QString line = QString::number(row.DeviceId) + '\t' + QString::number(row.FactorySerial) + '\t' +
-                 FromCp1251(DirectoryAddress(row));
+                 qtui::FromCp1251(DirectoryAddress(row));
   if (!row.HasStats) return line + QString(9, '\t');
   for (int column = 3; column < kColumns; ++column) line += '\t' + CellText(r, column);
   return line;

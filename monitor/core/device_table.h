@@ -85,7 +85,5 @@ class DeviceTable : public QAbstractTableModel {
 
 // Compares Windows-1251 texts character by character after folding to upper case.
 int CompareUpper(const std::string& a, const std::string& b);
-// Windows-1251 bytes to a QString.
-QString FromCp1251(const std::string& bytes);
 
 }  // namespace tarv::quelm

@@ -1,15 +1,15 @@
 #include "file_error.h"
 
-#include <cstring>
+#include "system_error_text.h"
 
 namespace tarv::quelm {
 
 QString FileCreateError(const QString& path, int error) {
-  return "Не удается создать файл \"" + path + "\". " + QString::fromLocal8Bit(std::strerror(error));
+  return "Не удается создать файл \"" + path + "\". " + qtui::SystemErrorText(error);
 }
 
 QString FileOpenError(const QString& path, int error) {
-  return "Не удается открыть файл \"" + path + "\". " + QString::fromLocal8Bit(std::strerror(error));
+  return "Не удается открыть файл \"" + path + "\". " + qtui::SystemErrorText(error);
 }
 
 }  // namespace tarv::quelm

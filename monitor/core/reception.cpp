@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "broker_command.h"
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "local_time.h"
 #include "stats_text.h"
 #include "transit_frame.h"
@@ -163,13 +163,13 @@ void Reception::TakeStatsFrame(const protocol::Bytes& frame) {
   if (!answer || answer->payload.empty()) return;
   const std::uint32_t id = answer->device_id;
   const std::string text(answer->payload.begin() + 1, answer->payload.end());  // after the answer's code
-  emit DebugLine(texts_.Format(10, {QString::number(id), FromCp1251(text)}));
+  emit DebugLine(texts_.Format(10, {QString::number(id), qtui::FromCp1251(text)}));
   DeviceRow* row = table_.Find(id);
   if (row == nullptr) return;
   StatsTextWords words;
   words.balance_signature = SBal;
-  words.always = platform::Utf8ToCp1251(texts_[11].toStdString());
-  words.never = platform::Utf8ToCp1251(texts_[12].toStdString());
+  words.always = qtui::ToCp1251(texts_[11]);
+  words.never = qtui::ToCp1251(texts_[12]);
   if (!ParseStatsText(*row, text, words)) emit Beep();
   emit StatusPanel(0, "OK");
   table_.Repaint();

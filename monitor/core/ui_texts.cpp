@@ -3,7 +3,7 @@
 #include <QFile>
 #include <algorithm>
 
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "text_lines.h"
 
 namespace tarv::quelm {
@@ -98,7 +98,7 @@ void UiTexts::ApplyOverrides(std::string_view cp1251) {
       else n = std::min(n * 10 + (c - '0'), kCount);
     }
     if (!digits || n >= kCount) return;
-    texts_[n] = QString::fromStdString(platform::Cp1251ToUtf8(line.substr(eq + 1)));
+    texts_[n] = qtui::FromCp1251(line.substr(eq + 1));
   });
 }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QTime>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -13,10 +12,11 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "cp1251.h"
 #include "cp1251_input.h"
+#include "cp1251_text.h"
 #include "device_id_text.h"
 #include "directory_dialog.h"
+#include "event_pump.h"
 #include "file_error.h"
 #include "installed_dialogs.h"
 #include "local_time.h"
@@ -33,8 +33,6 @@ constexpr const char* kAdminSuffix = ". Административный реж�
 constexpr int kAskAbove = 200;
 constexpr int kColumnWidths[DeviceTable::kColumns] = {84, 70, 204, 75, 44, 84, 70, 88, 75, 68, 58, 110};
 constexpr int kExportTags[6] = {0, 1, 2, 8, 9, 10};
-
-std::string ToCp1251(const QString& s) { return platform::Utf8ToCp1251(s.toStdString()); }
 
 QString TimeNow() { return QString::fromStdString(protocol::FormatLongTime(protocol::NowLocal())); }
 
@@ -116,11 +114,7 @@ void TForm1::BuildWindow() {
   page->addWidget(splitter1_);
   BuildPopupMenu();
 
-  for (int i = 0; i < 3; ++i) {
-    panels_[i] = new QLabel;
-    panels_[i]->setMinimumWidth(i == 0 ? 70 : i == 1 ? 90 : 50);
-    statusBar()->addWidget(panels_[i], i == 2 ? 1 : 0);
-  }
+  panels_ = qtui::StatusPanels(statusBar(), {70, 90, 50}, qtui::StatusPanels::Sizing::kMinimum);
   // The tabs are hidden most of the time, and their corner with them: the clock sits at the right of the
   // status bar.
   start_notes_ = new QLabel;
@@ -134,7 +128,7 @@ void TForm1::BuildWindow() {
   connect(&link_, &BrokerLink::BytesRead, &reception_, &Reception::ReadEvent);
   connect(&link_, &BrokerLink::ErrorSeen, this, [this] { AddDebugLine("Ошибка"); });
   connect(&reception_, &Reception::DebugLine, this, &TForm1::AddDebugLine);
-  connect(&reception_, &Reception::StatusPanel, this, [this](int i, const QString& t) { panels_[i]->setText(t); });
+  connect(&reception_, &Reception::StatusPanel, this, [this](int i, const QString& t) { panels_.SetText(i, t); });
   connect(&reception_, &Reception::StatsOfOneEnabled, tool_button6_, &QAction::setEnabled);
   connect(&reception_, &Reception::Beep, this, [] { qtui::Dialogs().Beep(); });
   connect(&reception_, &Reception::NoDevices, this, [this] { qtui::Dialogs().Information(texts_[63], texts_[2]); });
@@ -166,7 +160,7 @@ void TForm1::BuildToolBar() {
   ip_broker_->setMinimumWidth(110);
   ip_broker_->lineEdit()->installEventFilter(this);
   connect(ip_broker_->lineEdit(), &QLineEdit::returnPressed, this, [this] { ReadStateTARVClick(0); });
-  connect(ip_broker_, &QComboBox::editTextChanged, this, [this] { panels_[1]->clear(); });
+  connect(ip_broker_, &QComboBox::editTextChanged, this, [this] { panels_.SetText(1, {}); });
   tool_bar1_->addWidget(ip_broker_);
 
   tool_button1_ = action("ToolButton1", QStyle::SP_BrowserReload);
@@ -512,8 +506,8 @@ void TForm1::IPBrokerDblClick() {
 }
 
 void TForm1::ToolButton12Click() {
-  const auto text = qtui::Dialogs().InputText(texts_[21], texts_[22], FromCp1251(reception_.SBal));
-  if (text && qtui::Dialogs().AcceptCp1251(*text)) reception_.SBal = ToCp1251(TrimControls(*text));
+  const auto text = qtui::Dialogs().InputText(texts_[21], texts_[22], qtui::FromCp1251(reception_.SBal));
+  if (text && qtui::Dialogs().AcceptCp1251(*text)) reception_.SBal = qtui::ToCp1251(TrimControls(*text));
 }
 
 void TForm1::ConsolMnuClick() {
@@ -556,14 +550,11 @@ void TForm1::SelectRow(int row) {
 // --- waits and requests ------------------------------------------------------------------------
 
 bool TForm1::Wait(const std::function<bool()>& done, int timeout_ms, bool restart_on_data) {
-  QElapsedTimer elapsed;
-  elapsed.start();
+  qtui::EventPump pump(timeout_ms);
   QMetaObject::Connection restart;
-  if (restart_on_data) restart = connect(&link_, &BrokerLink::DataArrived, this, [&elapsed] { elapsed.restart(); });
-  while (!done() && !closed_ && elapsed.elapsed() <= timeout_ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-  }
+  if (restart_on_data) restart = connect(&link_, &BrokerLink::DataArrived, this, [&pump] { pump.Restart(); });
+  const auto over = [&] { return done() || closed_; };
+  if (!over()) pump.RunUntil([&](int) { return over(); });
   disconnect(restart);
   return done();
 }
@@ -677,7 +668,7 @@ void TForm1::ReadStateTARVClick(int tag) {
   for (int attempt = 1; attempt <= 4 && !answered; ++attempt) {
     if (!reception_.ExtendedDebug) memo1_->clear();
     if (!ConnectBroker()) return;
-    panels_[0]->setText("Ждем.." + QString::number(attempt));
+    panels_.SetText(0, "Ждем.." + QString::number(attempt));
     if (tag == 2) {
       answered = true;
       break;
@@ -691,7 +682,7 @@ void TForm1::ReadStateTARVClick(int tag) {
       answered = true;
     } else if (!closed_) {
       LogTimed(": Таймаут");
-      panels_[0]->setText("Таймаут");
+      panels_.SetText(0, "Таймаут");
       if (attempt == 4) qtui::Dialogs().Error(texts_[13], texts_[1]);
       link_.Close();
     } else {
@@ -754,7 +745,7 @@ void TForm1::ToolButton14Click() {
     Pause(10);
   } else if (!closed_) {
     LogTimed(": Таймаут");
-    panels_[0]->setText("Таймаут");
+    panels_.SetText(0, "Таймаут");
     link_.Close();
   }
   reception_.awaited = Reception::Awaited::Nothing;
@@ -786,13 +777,13 @@ void TForm1::GridView1DblClick() {
   if (row == nullptr) return;
   const std::uint32_t id = row->DeviceId;
   TForm2 dialog(texts_, this);
-  dialog.Fill(id, row->FactorySerial, FromCp1251(table_.DirectoryAddress(*row)));
+  dialog.Fill(id, row->FactorySerial, qtui::FromCp1251(table_.DirectoryAddress(*row)));
   if (dialog.exec() != QDialog::Accepted) return;
   // The list may have been rebuilt while the dialog was open: the row is found again.
   const int r = table_.IndexOf(id);
   std::int32_t entry = r >= 0 ? table_.Row(r).DirectoryIndex : directory_.FirstIndexOf(id);
   const std::uint32_t serial = dialog.Serial();
-  std::string address = ToCp1251(dialog.Address());
+  std::string address = qtui::ToCp1251(dialog.Address());
   if (entry < 0) entry = directory_.Append({id, serial, std::move(address)});
   else directory_.Update(static_cast<std::size_t>(entry), serial, std::move(address));
   if (r >= 0) table_.Row(r).DirectoryIndex = entry;
@@ -823,7 +814,7 @@ void TForm1::N1Click(int tag) {
     path = qtui::Dialogs().SaveFileName(d);
     if (path.isEmpty()) return;
   }
-  if (const int error = platform::WriteFileAtomically(path.toStdString(), ToCp1251(text + "\r\n")); error != 0)
+  if (const int error = platform::WriteFileAtomically(path.toStdString(), qtui::ToCp1251(text + "\r\n")); error != 0)
     qtui::Dialogs().Error(FileCreateError(path, error), texts_[1]);
 }
 

@@ -26,6 +26,7 @@
 #include "device_table.h"
 #include "quelm_settings.h"
 #include "reception.h"
+#include "status_panels.h"
 #include "ui_texts.h"
 
 namespace tarv::quelm {
@@ -81,7 +82,7 @@ class TForm1 : public QMainWindow {
   DeviceDirectory& Directory() { return directory_; }
   bool ExtendedDebug() const { return reception_.ExtendedDebug; }
   const std::string& SBal() const { return reception_.SBal; }
-  QString StatusPanel(int i) const { return panels_[i]->text(); }
+  QString StatusPanel(int i) const { return panels_.Text(i); }
   QString StartNotes() const { return start_notes_->text(); }
   QString DebugText() const { return memo1_->toPlainText(); }
   QStringList History() const;
@@ -218,7 +219,7 @@ class TForm1 : public QMainWindow {
   QSplitter* splitter1_ = nullptr;
   QTableView* grid_view1_ = nullptr;
   QPlainTextEdit* memo1_ = nullptr;
-  QLabel* panels_[3] = {};
+  qtui::StatusPanels panels_;
   QLabel* start_notes_ = nullptr;
   QMenu* popup_menu2_ = nullptr;
   QAction* consol_mnu_ = nullptr;

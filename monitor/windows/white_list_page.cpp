@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "file_error.h"
 #include "installed_dialogs.h"
 
@@ -36,7 +36,7 @@ class WhiteListModel final : public QAbstractTableModel {
     if (!index.isValid() || role != Qt::EditRole) return false;
     const QString text = value.toString();
     const WhiteListEdit result =
-        editor_.Edit(static_cast<std::size_t>(index.row()), platform::Utf8ToCp1251(text.toStdString()));
+        editor_.Edit(static_cast<std::size_t>(index.row()), qtui::ToCp1251(text));
     if (result == WhiteListEdit::kUnconvertible) {
       // After the editor has closed, not inside its commit.
       QMetaObject::invokeMethod(this, [this, text] { conversion_error_(text); }, Qt::QueuedConnection);
@@ -152,7 +152,7 @@ void WhiteListPage::OpenTBClick() {
   QString text = "Строки файла \"" + path + "\", которые не удалось преобразовать в число, пропущены:";
   for (std::size_t i = 0; i < load.unconvertible.size() && i < kNamed; ++i) {
     const UnconvertibleLine& line = load.unconvertible[i];
-    text += "\n" + QString::number(line.number) + ": " + QString::fromStdString(platform::Cp1251ToUtf8(line.text));
+    text += "\n" + QString::number(line.number) + ": " + qtui::FromCp1251(line.text);
   }
   if (load.unconvertible.size() > kNamed) text += "\n... (" + QString::number(load.unconvertible.size()) + ")";
   Error(text);
@@ -170,7 +170,7 @@ bool WhiteListPage::SaveTBClick() {
 void WhiteListPage::ToolButton9Click() {
   const std::optional<QString> text = qtui::Dialogs().InputText(texts_[16], texts_[17], {});
   if (!text) return;
-  const WhiteListEditResult result = editor_.Add(platform::Utf8ToCp1251(text->toStdString()));
+  const WhiteListEditResult result = editor_.Add(qtui::ToCp1251(*text));
   switch (result.kind) {
     case WhiteListEdit::kDone:
       Refresh();

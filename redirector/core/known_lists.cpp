@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cp1251.h"
+#include "cp1251_text.h"
 #include "read_file.h"
 #include "write_file.h"
 
@@ -20,7 +20,7 @@ void Read(const QString& path, QStringList& list) {
   std::string bytes;
   if (platform::ReadWholeFile(path.toStdString(), bytes) != 0) return;
   list.clear();
-  const QString text = QString::fromStdString(platform::Cp1251ToUtf8(bytes));
+  const QString text = qtui::FromCp1251(bytes);
   for (QString line : text.split(QRegularExpression("\r\n|\r|\n"))) {
     if (!line.isEmpty() && !list.contains(line)) list.append(line);
   }
@@ -29,7 +29,7 @@ void Read(const QString& path, QStringList& list) {
 
 int Write(const QString& path, const QStringList& list) {
   std::string bytes;
-  for (const QString& entry : list) bytes += platform::Utf8ToCp1251(entry.toStdString()) + "\r\n";
+  for (const QString& entry : list) bytes += qtui::ToCp1251(entry) + "\r\n";
   return platform::WriteFileAtomically(path.toStdString(), bytes);
 }
 

@@ -1,12 +1,12 @@
 // The port list: add, delete, clear, sort; the list files and the known lists.
 #include <QFileInfo>
 #include <algorithm>
-#include <cstring>
 
 #include "ini_file.h"
 #include "port_values.h"
 #include "program_folder.h"
 #include "redirector.h"
+#include "system_error_text.h"
 #include "user_dialogs.h"
 
 namespace tarv::telvo {
@@ -18,7 +18,7 @@ std::string Std(const QString& s) { return s.toStdString(); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString FileError(const QString& path, int error) {
-  return "Ошибка: " + path + ": " + QString::fromLocal8Bit(std::strerror(error));
+  return "Ошибка: " + path + ": " + qtui::SystemErrorText(error);
 }
 
 }  // namespace

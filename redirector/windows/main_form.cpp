@@ -49,7 +49,7 @@ TFormMain::TFormMain(Redirector& core, QWidget* parent)
   connect(&refresh_, &QTimer::timeout, this, &TFormMain::ApplicationEvents1Idle);
   refresh_.start();
   ConnectCore();
-  panels_[1]->setText(core_.Modified() ? "*" : " ");
+  panels_.SetText(1, core_.Modified() ? "*" : " ");
   RebuildTree();
   UpdateButtons();
 
@@ -226,13 +226,7 @@ QWidget* TFormMain::BuildLogArea() {
 }
 
 void TFormMain::BuildStatusBar() {
-  const int widths[3] = {400, 11, 50};
-  for (int i = 0; i < 3; ++i) {
-    panels_[i] = new QLabel(this);
-    panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
-    panels_[i]->setFixedWidth(widths[i]);
-    statusBar()->addWidget(panels_[i]);
-  }
+  panels_ = qtui::StatusPanels(statusBar(), {400, 11, 50}, qtui::StatusPanels::Sizing::kFixed);
 }
 
 void TFormMain::BuildStorage() {
@@ -256,7 +250,7 @@ void TFormMain::ConnectCore() {
   connect(&core_, &Redirector::Log, this, &TFormMain::AddLog);
   connect(&core_, &Redirector::StateChanged, this, &TFormMain::UpdateButtons);
   connect(&core_, &Redirector::ModifiedChanged, this,
-          [this](bool modified) { panels_[1]->setText(modified ? "*" : " "); });
+          [this](bool modified) { panels_.SetText(1, modified ? "*" : " "); });
   connect(&core_, &Redirector::ListChanged, this, &TFormMain::RebuildTree);
   connect(&core_, &Redirector::SelectionReset, this, [this] {
     inspector_model_.SetCode(kNoNode);
@@ -280,7 +274,7 @@ void TFormMain::UpdateButtons() {
 }
 
 void TFormMain::AddLog(const QString& text) {
-  panels_[0]->setText(text);
+  panels_.SetText(0, text);
   if (!work_log_->isChecked()) return;
   memo_->AddLine(QTime::currentTime().toString("hh:mm:ss") + " - " + text, scroll_->isChecked());
 }

@@ -17,6 +17,7 @@
 #include "property_table_model.h"
 #include "property_table_view.h"
 #include "settings_form.h"
+#include "status_panels.h"
 #include "tray_icon.h"
 
 namespace tarv::telvo {
@@ -63,7 +64,7 @@ class TFormMain : public QMainWindow {
   QCheckBox* Protocol2Log() const { return exchange_log_; }
   QCheckBox* ScrollBox() const { return scroll_; }
   MemoLog* Memo() const { return memo_; }
-  QString StatusPanel(int i) const { return panels_[i]->text(); }
+  QString StatusPanel(int i) const { return panels_.Text(i); }
   QLabel* Label1() const { return label1_; }
   QLabel* Label2() const { return label2_; }
   PortTree* TreeView1() const { return tree_; }
@@ -118,7 +119,7 @@ class TFormMain : public QMainWindow {
   QCheckBox* exchange_log_ = nullptr;
   QCheckBox* scroll_ = nullptr;
   MemoLog* memo_ = nullptr;
-  QLabel* panels_[3] = {};
+  qtui::StatusPanels panels_;
   QLabel* label1_ = nullptr;
   QLabel* label2_ = nullptr;
   PortTree* tree_ = nullptr;

@@ -5,14 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "console_pty.h"
+#include "wait_for.h"
 
 namespace tarv::balvik::testing {
 
@@ -38,18 +35,6 @@ class ConsoleFixture : public ::testing::Test {
     console_.reset();
     console_ = std::make_unique<emu::ConsolePty>(kCom, std::move(config), behaviour);
     console_->Start();
-  }
-
-  // Runs the event loop until done() holds or ms pass; true when it held.
-  static bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > ms) return false;
-      QCoreApplication::processEvents();
-      QThread::msleep(2);
-    }
-    return true;
   }
 
   // How many commands the console has heard.

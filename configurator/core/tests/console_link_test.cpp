@@ -103,7 +103,7 @@ TEST_F(ConsoleLinkTest, LateTextIsLoggedByTimerAndNotTakenIntoNextReply) {
   Open();
   link_.SetAttempts(1);
   EXPECT_FALSE(link_.ExecCommand("VER"));
-  ASSERT_TRUE(PumpUntil([&] { return !Lines("[>>]").isEmpty(); }));
+  ASSERT_TRUE(qtui::WaitFor([&] { return !Lines("[>>]").isEmpty(); }));
   EXPECT_EQ(Untimed(Lines("[>>]").front()), "[>>] TARV-5 GSM V3.07\r\n");
   EXPECT_EQ(link_.ReplyText(), "TARV-5 GSM V3.07\r\n");
   EXPECT_FALSE(link_.ReplyComplete());
@@ -130,7 +130,7 @@ TEST_F(ConsoleLinkTest, LateTextBeforeTheNextCommandIsLoggedFirst) {
 TEST_F(ConsoleLinkTest, UnaskedBytesDoNotEndTheNextReplyEarly) {
   Open();
   console_->SendUnasked("RING\r\n");
-  ASSERT_TRUE(PumpUntil([&] { return !link_.ReplyText().isEmpty(); }));
+  ASSERT_TRUE(qtui::WaitFor([&] { return !link_.ReplyText().isEmpty(); }));
   console_->SetBehaviour(emu::ConsoleBehaviour{.delay = 300ms});
   link_.SetTimeoutMs(2000);
   link_.SetAttempts(1);
@@ -205,7 +205,7 @@ TEST_F(ConsoleLinkTest, PortThatGoesAwayIsClosed) {
   Open();
   QSignalSpy changed(&link_, &ConsoleLink::PortStateChanged);
   console_.reset();
-  ASSERT_TRUE(PumpUntil([&] { return !link_.IsOpen(); }));
+  ASSERT_TRUE(qtui::WaitFor([&] { return !link_.IsOpen(); }));
   EXPECT_EQ(status_[0], "Связь с портом COM7 потеряна");
   EXPECT_GE(changed.size(), 1);
   EXPECT_FALSE(link_.ExecCommand("VER"));
@@ -227,7 +227,7 @@ TEST_F(ConsoleLinkTest, EmulatorProgramServesTheConsole) {
   emulator.terminate();
   ASSERT_TRUE(emulator.waitForFinished(5000));
   EXPECT_EQ(emulator.exitCode(), 0);
-  ASSERT_TRUE(PumpUntil([&] { return !link_.IsOpen(); }));
+  ASSERT_TRUE(qtui::WaitFor([&] { return !link_.IsOpen(); }));
   EXPECT_EQ(status_[0], "Связь с портом COM9 потеряна");
 }
 

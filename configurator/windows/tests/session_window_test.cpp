@@ -135,7 +135,7 @@ TEST_F(SessionWindowTest, CloseDuringAReadAsksThenStopsAtOnceAndFreesThePort) {
   EXPECT_EQ(dialogs_.shown(), QStringList{"question: Прервать обмен с TARV-5 и выйти из программы?"});
   EXPECT_TRUE(second_opened);
   EXPECT_FALSE(window_->Link().IsOpen());
-  EXPECT_TRUE(PumpUntil([&] { return window_->isHidden(); }));
+  EXPECT_TRUE(qtui::WaitFor([&] { return window_->isHidden(); }));
   EXPECT_LE(Heard(), heard_at_close);  // nothing after the close
 }
 

@@ -88,7 +88,7 @@ TEST_F(WindowsTest, ExchangeCommandsDisabledWhileOneRuns) {
 TEST_F(WindowsTest, PortThatGoesAwayResetsTheButtons) {
   ASSERT_TRUE(window_.OpenComPort());
   console_.reset();
-  ASSERT_TRUE(PumpUntil([&] { return window_.PortOpenBtn()->isEnabled(); }));
+  ASSERT_TRUE(qtui::WaitFor([&] { return window_.PortOpenBtn()->isEnabled(); }));
   EXPECT_EQ(window_.StatusPanel(0), "Связь с портом COM7 потеряна");
   EXPECT_FALSE(window_.PortCloseBtn()->isEnabled());
 }

@@ -1,18 +1,12 @@
 #include "wait_for.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "event_pump.h"
 
 namespace tarv::qtui {
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < timeout_ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
+  if (done()) return true;
+  EventPump(timeout_ms).RunUntil([&](int) { return done(); });
   return done();
 }
 

@@ -1,0 +1,11 @@
+// The reason a system call gave, as the system words it, for the programs' messages.
+#pragma once
+
+#include <QString>
+
+namespace tarv::qtui {
+
+// The text of an errno value in the user's locale ("No such file or directory").
+QString SystemErrorText(int error);
+
+}  // namespace tarv::qtui
