@@ -41,10 +41,10 @@ TEST(EventPump, SleepsNoLongerThanTheTimeLeft) {
 }
 
 TEST(EventPump, RestartGivesTheWholeTimeoutAgain) {
-  EventPump pump(100);
-  QTimer::singleShot(60, [&] { pump.Restart(); });
   QElapsedTimer clock;
   clock.start();
+  EventPump pump(100);
+  QTimer::singleShot(60, [&] { pump.Restart(); });
   EXPECT_FALSE(pump.RunUntil([](int) { return false; }));
   EXPECT_GE(clock.elapsed(), 160);
 }
