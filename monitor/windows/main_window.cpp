@@ -658,7 +658,8 @@ void TForm1::RxClock1MouseDown(Qt::KeyboardModifiers modifiers) {
   if (!alt && !ctrl) return;
   if (memo1_->isHidden()) ShowDebugPane();
   // The clock is never disabled: a click while another request holds the turn is answered with a
-  // message. The turn is taken before the value is asked, so what is typed always goes out.
+  // message. The turn is taken before the value is asked, so no other request comes between what is
+  // typed and its sending.
   RequestTurn turn(*this);
   if (!turn.Taken()) {
     qtui::Dialogs().Warning(kBusyText, texts_[2]);
