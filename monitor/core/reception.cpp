@@ -160,8 +160,13 @@ void Reception::ListComplete() {
 
 void Reception::TakeStatsFrame(const protocol::Bytes& frame) {
   const std::optional<protocol::TransitFrame> answer = protocol::ParseTransitFrame(frame.data(), frame.size());
-  if (!answer || answer->payload.empty()) return;
+  if (!answer) return;
   const std::uint32_t id = answer->device_id;
+  if (awaited == Awaited::Answers && AnswersAwaited.erase(id) > 0) {
+    if (AnswersAwaited.empty()) awaited = Awaited::Nothing;
+    emit AnswerTaken();
+  }
+  if (answer->payload.empty()) return;
   const std::string text(answer->payload.begin() + 1, answer->payload.end());  // after the answer's code
   emit DebugLine(texts_.Format(10, {QString::number(id), qtui::FromCp1251(text)}));
   DeviceRow* row = table_.Find(id);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "device_directory.h"
@@ -22,8 +23,9 @@ class Reception : public QObject {
   static constexpr std::uint32_t kMaxDevices = 5000;
   static constexpr std::size_t kPartFlags = 128;
 
-  // What a request waits for; the wait ends when it arrives.
-  enum class Awaited { Nothing, List, Stats };
+  // What a request waits for; the wait ends when it arrives (Answers: when the last of AnswersAwaited
+  // has come).
+  enum class Awaited { Nothing, List, Stats, Answers };
 
   Reception(DeviceTable& table, const DeviceDirectory& directory, const UiTexts& texts, QObject* parent = nullptr);
 
@@ -37,6 +39,8 @@ class Reception : public QObject {
   bool ListPending = false;
   Awaited awaited = Awaited::Nothing;
   bool ReplyAwaited() const { return awaited != Awaited::Nothing; }
+  // The devices whose statistics answer an ExStat request awaits.
+  std::set<std::uint32_t> AnswersAwaited;
 
   std::uint32_t DeviceCount() const { return static_cast<std::uint32_t>(table_.RowCount()); }
 
@@ -54,6 +58,8 @@ class Reception : public QObject {
   void StatsOfOneEnabled(bool enabled);
   // A statistics text had a conversion failure: a short beep.
   void Beep();
+  // One of AnswersAwaited has answered.
+  void AnswerTaken();
 
  private:
   void TakeListPart(const protocol::Bytes& bytes);

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
+#include <set>
 
 #include "cp1251_input.h"
 #include "cp1251_text.h"
@@ -31,6 +32,7 @@ using protocol::BrokerCommandCode;
 constexpr const char* kVersionSuffix = " v.26.02.2016";
 constexpr const char* kAdminSuffix = ". Административный режим";
 constexpr int kAskAbove = 200;
+constexpr const char* kBusyText = "Брокер еще не ответил на предыдущий запрос. Повторите позже";
 constexpr int kColumnWidths[DeviceTable::kColumns] = {84, 70, 204, 75, 44, 84, 70, 88, 75, 68, 58, 110};
 constexpr int kExportTags[6] = {0, 1, 2, 8, 9, 10};
 
@@ -549,19 +551,21 @@ void TForm1::SelectRow(int row) {
 
 // --- waits and requests ------------------------------------------------------------------------
 
-bool TForm1::Wait(const std::function<bool()>& done, int timeout_ms, bool restart_on_data) {
+bool TForm1::Wait(const std::function<bool()>& done, int timeout_ms, Restart restart) {
   qtui::EventPump pump(timeout_ms);
-  QMetaObject::Connection restart;
-  if (restart_on_data) restart = connect(&link_, &BrokerLink::DataArrived, this, [&pump] { pump.Restart(); });
+  const auto again = [&pump] { pump.Restart(); };
+  QMetaObject::Connection restarts;
+  if (restart == Restart::OnData) restarts = connect(&link_, &BrokerLink::DataArrived, this, again);
+  if (restart == Restart::OnAnswer) restarts = connect(&reception_, &Reception::AnswerTaken, this, again);
   const auto over = [&] { return done() || closed_; };
   if (!over()) pump.RunUntil([&](int) { return over(); });
-  disconnect(restart);
+  disconnect(restarts);
   return done();
 }
 
 void TForm1::Pause(int ms) {
   QCoreApplication::processEvents();
-  Wait([] { return false; }, ms, false);
+  Wait([] { return false; }, ms, Restart::Never);
 }
 
 class TForm1::RequestTurn {
@@ -603,7 +607,7 @@ bool TForm1::ConnectBroker() {
     Pause(200);
   }
   link_.Open(address);
-  if (!Wait([this] { return link_.IsActive(); }, timeouts_.connect, false)) {
+  if (!Wait([this] { return link_.IsActive(); }, timeouts_.connect, Restart::Never)) {
     if (closed_) return link_.IsActive();
     LogTimed(": Таймаут открытия порта");
     qtui::Dialogs().Error(texts_[59], texts_[1]);
@@ -617,7 +621,11 @@ bool TForm1::ConnectBroker() {
 
 bool TForm1::SendCommand(BrokerCommandCode code, std::uint32_t parameter, int pause_ms) {
   RequestTurn turn(*this);
-  if (!turn.Taken() || !ConnectBroker()) return false;
+  return turn.Taken() && SendInTurn(code, parameter, pause_ms);
+}
+
+bool TForm1::SendInTurn(BrokerCommandCode code, std::uint32_t parameter, int pause_ms) {
+  if (!ConnectBroker()) return false;
   link_.SendCommand(code, parameter);
   Pause(pause_ms);
   return true;
@@ -647,17 +655,25 @@ void TForm1::DisconnectTARVMnuClick(int tag) {
 
 void TForm1::RxClock1MouseDown(Qt::KeyboardModifiers modifiers) {
   const bool alt = modifiers & Qt::AltModifier, ctrl = modifiers & Qt::ControlModifier;
-  if ((!alt && !ctrl) || requesting_) return;
+  if (!alt && !ctrl) return;
   if (memo1_->isHidden()) ShowDebugPane();
+  // The clock is never disabled: a click while another request holds the turn is answered with a
+  // message. The turn is taken before the value is asked, so no other request comes between what is
+  // typed and its sending.
+  RequestTurn turn(*this);
+  if (!turn.Taken()) {
+    qtui::Dialogs().Warning(kBusyText, texts_[2]);
+    return;
+  }
   if (alt) {
-    SendCommand(BrokerCommandCode::GetCounters, 0, timeouts_.command_pause);
+    SendInTurn(BrokerCommandCode::GetCounters, 0, timeouts_.command_pause);
     return;
   }
   const QString text = qtui::Dialogs().InputText("Ввод", "Введите новое значение LimitException:", "40").value_or("40");
   bool ok = false;
   const long long value = text.toLongLong(&ok);
   const auto parameter = static_cast<std::uint32_t>(ok && value >= INT32_MIN && value <= UINT32_MAX ? value : 40);
-  SendCommand(BrokerCommandCode::SetLimitExcepts, parameter, timeouts_.command_pause);
+  SendInTurn(BrokerCommandCode::SetLimitExcepts, parameter, timeouts_.command_pause);
 }
 
 void TForm1::ReadStateTARVClick(int tag) {
@@ -677,7 +693,7 @@ void TForm1::ReadStateTARVClick(int tag) {
     reception_.awaited = Reception::Awaited::List;
     LogTimed(": Отправлен запрос...");
     link_.SendCommand(BrokerCommandCode::ListDevices, 0);
-    if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
+    if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, Restart::OnData)) {
       Pause(10);
       answered = true;
     } else if (!closed_) {
@@ -697,10 +713,11 @@ void TForm1::ReadStateTARVClick(int tag) {
   }
   if (tag == 0) return;
 
-  if (reception_.ListPending) Wait([this] { return !reception_.ListPending; }, timeouts_.list, false);
+  if (reception_.ListPending) Wait([this] { return !reception_.ListPending; }, timeouts_.list, Restart::Never);
   QCoreApplication::processEvents();
 
   std::uint32_t parameter = 0;
+  std::set<std::uint32_t> asked;
   if (tag == 2) {
     const int r = SelectedRowIndex();
     if (r < 0) return;
@@ -708,6 +725,7 @@ void TForm1::ReadStateTARVClick(int tag) {
     row.StatsText.clear();
     row.HasStats = false;
     parameter = row.DeviceId;
+    asked.insert(parameter);
   } else {
     const std::uint32_t count = reception_.DeviceCount();
     if (count > kAskAbove &&
@@ -719,6 +737,7 @@ void TForm1::ReadStateTARVClick(int tag) {
       for (int r = 0; r < table_.RowCount(); ++r) {
         table_.Row(r).StatsText.clear();
         table_.Row(r).HasStats = false;
+        if (table_.Row(r).DeviceId != 0) asked.insert(table_.Row(r).DeviceId);  // 0: a row no part filled
       }
       if (!admin_mode_) {
         read_state_tarv_->setEnabled(false);
@@ -728,7 +747,13 @@ void TForm1::ReadStateTARVClick(int tag) {
     }
   }
   table_.Repaint();
-  link_.SendCommand(BrokerCommandCode::ExStat, parameter);
+  // The turn lasts until every device asked has answered, or none has for the wait of an answer.
+  reception_.awaited = asked.empty() ? Reception::Awaited::Nothing : Reception::Awaited::Answers;
+  reception_.AnswersAwaited = std::move(asked);
+  if (link_.SendCommand(BrokerCommandCode::ExStat, parameter))
+    Wait([this] { return !reception_.ReplyAwaited() || !link_.IsActive(); }, timeouts_.answer, Restart::OnAnswer);
+  reception_.awaited = Reception::Awaited::Nothing;
+  reception_.AnswersAwaited.clear();
   QCoreApplication::processEvents();
 }
 
@@ -741,7 +766,7 @@ void TForm1::ToolButton14Click() {
   LogTimed(": Отправлен запрос");
   QCoreApplication::processEvents();
   link_.SendCommand(BrokerCommandCode::GetStats, 0);
-  if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, true)) {
+  if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, Restart::OnData)) {
     Pause(10);
   } else if (!closed_) {
     LogTimed(": Таймаут");

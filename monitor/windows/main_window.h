@@ -36,6 +36,7 @@ struct Timeouts {
   int connect = 10000;     // the connection to the broker
   int reply = 5000;        // the first data after a request
   int list = 10000;        // the whole list before an ExStat request
+  int answer = 10000;      // each device's statistics answer after an ExStat request
   int lockout = 60000;     // ReadStateTARV after a request of all statistics
   int start = 100;         // the start-up request
   int short_pause = 100;   // after DisconnectDevice and SyncMeterTime of one device
@@ -160,16 +161,20 @@ class TForm1 : public QMainWindow {
   void Timer1Timer();
   void Timer2Timer();
   void LogTimed(const QString& text);
-  // Processes events until done() or timeout_ms pass (restarted by data when restart_on_data).
-  // Returns done().
-  bool Wait(const std::function<bool()>& done, int timeout_ms, bool restart_on_data);
+  // What starts a wait's time anew.
+  enum class Restart { Never, OnData, OnAnswer };
+  // Processes events until done() or timeout_ms pass. Returns done().
+  bool Wait(const std::function<bool()>& done, int timeout_ms, Restart restart);
   void Pause(int ms);
   // One request at a time, so that two never share the queue of awaited replies: a request holds the
-  // turn from its connection to the end of its wait or pause; meanwhile the tool bar and the pop-up
-  // items that send requests are disabled and any other request is refused.
+  // turn from its connection to the end of its wait or pause (ExStat: until the answers of the devices
+  // asked are in); meanwhile the tool bar and the pop-up items that send requests are disabled and any
+  // other request is refused.
   class RequestTurn;
   void SetRequesting(bool on);
   bool SendCommand(protocol::BrokerCommandCode code, std::uint32_t parameter, int pause_ms);
+  // SendCommand for a handler that holds the turn already.
+  bool SendInTurn(protocol::BrokerCommandCode code, std::uint32_t parameter, int pause_ms);
   void ShowDebugPane();
   QString ProgramFile(const QString& name) const;
 

@@ -29,7 +29,7 @@ using tarv::testing::BrokerOptions;
 using tarv::testing::BrokerProcess;
 using tarv::testing::EmulatorProcess;
 
-constexpr Timeouts kTimeouts{.connect = 3000, .reply = 5000, .list = 10000, .lockout = 500, .start = 10,
+constexpr Timeouts kTimeouts{.connect = 3000, .reply = 5000, .list = 10000, .lockout = 2000, .start = 10,
                              .short_pause = 100, .command_pause = 200};
 
 // "Cmd From: " and the command's 8 bytes as Dorvel logs them at DebugLevel 3.

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "broker_command.h"
@@ -30,7 +31,7 @@ using protocol::Bytes;
 using testing::FakeBroker;
 using qtui::WaitFor;
 
-constexpr Timeouts kFast{.connect = 1000, .reply = 300, .list = 600, .lockout = 300, .start = 10,
+constexpr Timeouts kFast{.connect = 1000, .reply = 300, .list = 600, .answer = 300, .lockout = 300, .start = 10,
                          .short_pause = 10, .command_pause = 20};
 
 std::vector<protocol::DeviceListEntry> Devices(std::size_t n, std::uint32_t first_id = 1000) {
@@ -466,6 +467,80 @@ TEST_F(WindowTest, MenuCommandsDuringAListWaitWaitTheirTurn) {
   EXPECT_TRUE(w->DisconnectTARVMnu()->isEnabled());
   w->DbgLevel(3)->trigger();
   EXPECT_EQ(broker.commands().back(), protocol::BuildBrokerCommand(BrokerCommandCode::SetDebugLevel, 0x03000000));
+}
+
+TEST_F(WindowTest, ExStatHoldsTheTurnUntilItsAnswersAreInOrItsWaitEnds) {
+  const Bytes list = protocol::BuildDeviceListParts(Devices(3))[0];
+  Start(list);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> answering;  // one answer every 100 ms, in this order
+  };
+  for (const Case& c : {Case{"every device answers", {1002, 1000, 1001}}, Case{"one is silent", {1000, 1002}}}) {
+    SCOPED_TRACE(c.name);
+    std::size_t answers_sent = 0, answers_before_next = 0;
+    broker.on_command = [&](const Bytes& command) {
+      if (Code(command) == 1) {
+        broker.Send(list);
+      } else if (Code(command) == 3) {
+        int at = 0;
+        for (std::uint32_t d : c.answering)
+          QTimer::singleShot(at += 100, &broker, [&, d] {
+            broker.Send(StatsFrame(d, "SIM [0d 1h 2m 3s] [5] start 8h stop 20h V2.05 7 0101"));
+            ++answers_sent;
+          });
+      } else {
+        answers_before_next = answers_sent;
+      }
+    };
+    // Other requests, asked while the answers come in.
+    QTimer::singleShot(150, w.get(), [&] {
+      w->ToolButton14Click();
+      w->N04Click(3);
+    });
+    const std::size_t before = broker.commands().size();
+    w->ReadStateTARVClick(1);
+    for (int r = 0; r < 3; ++r) {
+      const DeviceRow& row = w->Table().Row(r);
+      const bool answered = std::count(c.answering.begin(), c.answering.end(), row.DeviceId) > 0;
+      EXPECT_EQ(row.HasStats, answered) << row.DeviceId;
+    }
+    w->N04Click(2);  // the turn is free: this one goes out, behind every answer
+    const std::vector<Bytes> sent(broker.commands().begin() + static_cast<long>(before), broker.commands().end());
+    EXPECT_EQ(sent, (std::vector<Bytes>{protocol::BuildBrokerCommand(BrokerCommandCode::ListDevices, 0),
+                                        protocol::BuildBrokerCommand(BrokerCommandCode::ExStat, 0),
+                                        protocol::BuildBrokerCommand(BrokerCommandCode::SetDebugLevel, 0x02000000)}));
+    EXPECT_EQ(answers_before_next, c.answering.size());
+  }
+  broker.on_command = nullptr;
+}
+
+TEST_F(WindowTest, TheClockWhileAnotherRequestHoldsTheTurnSaysSoAndAsksNothing) {
+  Start(protocol::BuildDeviceListParts(Devices(2))[0]);
+  const QString busy = "warning: Брокер еще не ответил на предыдущий запрос. Повторите позже";
+  struct Case {
+    Qt::KeyboardModifiers modifiers;
+    QStringList asked;  // once the turn is free
+    Bytes sent;
+  };
+  for (const Case& c : {Case{Qt::ControlModifier, {"input: Введите новое значение LimitException:"},
+                             protocol::BuildBrokerCommand(BrokerCommandCode::SetLimitExcepts, 77)},
+                        Case{Qt::AltModifier, {}, protocol::BuildBrokerCommand(BrokerCommandCode::GetCounters, 0)}}) {
+    SCOPED_TRACE(c.sent[3]);
+    broker.on_command = nullptr;  // the broker statistics request below goes unanswered
+    dialogs.Clear();
+    if (!c.asked.isEmpty()) dialogs.EnterTexts({QString("77")});
+    QTimer::singleShot(100, w.get(), [&] { w->RxClock1MouseDown(c.modifiers); });
+    const std::size_t before = broker.commands().size();
+    w->ToolButton14Click();
+    EXPECT_EQ(dialogs.shown(), QStringList{busy});
+    EXPECT_EQ(broker.commands().size(), before + 1);  // GetStats alone
+    dialogs.Clear();
+    w->RxClock1MouseDown(c.modifiers);
+    EXPECT_EQ(dialogs.shown(), c.asked);
+    EXPECT_EQ(broker.commands().back(), c.sent);
+  }
+  EXPECT_EQ(dialogs.unscripted(), 0);
 }
 
 TEST_F(WindowTest, ShowOnlyKeepsTheListedDevicesOnceTheListIsComplete) {
