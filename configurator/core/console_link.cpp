@@ -153,11 +153,22 @@ void ConsoleLink::ReceiveBytes() {
   if (!input_log_timer_.isActive()) input_log_timer_.start();
 }
 
+ConsoleLink::AskingHold::AskingHold(ConsoleLink& link) : link_(link) {
+  if (link_.asking_++ == 0) link_.asking_since_.start();
+}
+
+ConsoleLink::AskingHold::~AskingHold() {
+  if (--link_.asking_ == 0) link_.asked_ms_ += link_.asking_since_.elapsed();
+}
+
 void ConsoleLink::WaitReply() {
   QElapsedTimer elapsed;
   elapsed.start();
+  // Time under a hold does not count: the wait's loop did not run then, whatever came was taken.
+  const qint64 asked_before = asked_ms_;
+  const auto waited = [&] { return elapsed.elapsed() - (asked_ms_ - asked_before); };
   bool started = false;
-  while (elapsed.elapsed() < timeout_ms_ && port_.isOpen()) {
+  while (waited() < timeout_ms_ && port_.isOpen()) {
     PumpAndSleep(1);
     if (!started) started = silence_count_ > 0;
     if (!started) continue;
@@ -168,7 +179,8 @@ void ConsoleLink::WaitReply() {
     }
   }
   log_delay_ = 0;
-  if (!reply_text_.isEmpty()) LogReply();
+  // (The input-log timer may have logged it already while a question was up.)
+  if (!reply_text_.isEmpty() && !reply_logged_) LogReply();
   input_log_timer_.stop();
 }
 

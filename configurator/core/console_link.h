@@ -57,6 +57,20 @@ class ConsoleLink : public QObject {
   // A command typed by hand: sent with CR LF, not shown back in the command line.
   bool ManualCommand(const QByteArray& text);
 
+  // Holds the clocks of a running wait while the program asks the user something over it (the exit
+  // question in its own event loop): the bytes that arrive meanwhile are taken as ever, and once the
+  // answer is in, the wait goes on as if nothing had been asked. Holds nest.
+  class AskingHold {
+   public:
+    explicit AskingHold(ConsoleLink& link);
+    ~AskingHold();
+    AskingHold(const AskingHold&) = delete;
+    AskingHold& operator=(const AskingHold&) = delete;
+
+   private:
+    ConsoleLink& link_;
+  };
+
   const QByteArray& ReplyText() const { return reply_text_; }
   bool ReplyComplete() const { return reply_complete_; }
   const QByteArray& LastCommand() const { return last_command_; }
@@ -87,6 +101,9 @@ class ConsoleLink : public QObject {
   QTimer input_log_timer_;
   QTimer port_check_timer_;
   QElapsedTimer since_arrival_;
+  QElapsedTimer asking_since_;
+  int asking_ = 0;         // holds in force
+  qint64 asked_ms_ = 0;    // the time spent under holds that have ended
   QByteArray reply_text_;
   QByteArray last_command_;
   bool reply_complete_ = false;

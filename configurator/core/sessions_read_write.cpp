@@ -51,6 +51,7 @@ bool Sessions::ReadConfigFromDevice(bool all) {
       TConfig& p = host_.Values()[i];
       if (!host_.RawValuesShown()) p.EditValue = value;
       p.DeviceValue = value;
+      p.WriteFailed = false;
       host_.ConfigToControl(i, value);
       host_.RefreshGrid();
     }
@@ -151,9 +152,13 @@ std::optional<int> Sessions::WriteParameters(bool all) {
             "Сейчас произойдет изменение четности работы порта, через который Вы настраиваете TARV", "Внимание");
       if (WriteValue(ParamNames(i), p.EditValue)) {
         p.DeviceValue = p.EditValue;
+        p.WriteFailed = false;
         if (follow_rate) host_.FollowPortBaud(BaudIndexOf(p.EditValue));
         if (follow_parity) host_.FollowPortParity(ParityIndexOf(p.EditValue));
       } else {
+        // Also when the value came with DeviceValue equal (a file, a read): the next changed-only write
+        // tries it again.
+        p.WriteFailed = true;
         ++errors;
       }
     }

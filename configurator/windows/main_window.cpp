@@ -325,7 +325,13 @@ void MainWindow::CloseDuringSession() {
     SetStatusText(2, "Идет запись: выход недоступен");
     return;
   }
-  if (!qtui::Dialogs().Question("Прервать обмен с TARV-5 и выйти из программы?")) return;
+  bool stop = false;
+  {
+    // The box runs its own event loop inside the session's wait: the running exchange goes on under it.
+    const ConsoleLink::AskingHold hold(link_);
+    stop = qtui::Dialogs().Question("Прервать обмен с TARV-5 и выйти из программы?");
+  }
+  if (!stop) return;
   close_after_session_ = true;
   guard_.StopForExit();
 }

@@ -23,7 +23,6 @@ TerminalWindow::TerminalWindow(ConsoleLink& link, QWidget* parent)
   memo_ = new QPlainTextEdit(group);
   memo_->setObjectName("Memo1");
   memo_->setReadOnly(true);
-  // The log of a whole run of periodic polls keeps its newest lines: a day of polls every second.
   memo_->setMaximumBlockCount(kMaxLogLines);
   memo_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

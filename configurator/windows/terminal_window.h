@@ -14,8 +14,8 @@ class TerminalWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // The log keeps this many newest lines: two for each poll of a day of polls every second.
-  static constexpr int kMaxLogLines = 2 * 86400;
+  // The log keeps this many newest lines, as the monitor's panes do.
+  static constexpr int kMaxLogLines = 10000;
 
   explicit TerminalWindow(ConsoleLink& link, QWidget* parent = nullptr);
 

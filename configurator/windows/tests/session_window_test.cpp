@@ -1,6 +1,8 @@
 #include "session_window.h"
 
 #include <QApplication>
+#include <QMetaObject>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -8,6 +10,9 @@
 #include <sstream>
 
 #include "broker_page.h"
+#include "config_file.h"
+#include "console_model.h"
+#include "ini_file.h"
 #include "ports_page.h"
 #include "radio_group.h"
 #include "scripted_dialogs.h"
@@ -119,6 +124,75 @@ TEST_F(SessionWindowTest, RefusedValueIsAWriteErrorAndGoesOutAgain) {
   }
 }
 
+TEST_F(SessionWindowTest, RefusedValueStaysUnwrittenWhateverItsOrigin) {
+  constexpr int kCallGate = 106;
+  // Each origin leaves CALLGATE "1" as both the edit and the device value.
+  struct Case {
+    const char* origin;
+    std::function<void()> fill;
+  };
+  const Case cases[] = {
+      {"a loaded file",
+       [&] {
+         const emu::ConsoleModel device{emu::ConsoleConfig{.version = "3.22"}};
+         ConfigRecord record;
+         for (int i = 0; i < kParamCount; ++i) record.values[i] = device.Value(ParamNames(i));
+         record.values[1] = "TARV-5 GSM V3.22";  // VER, as a file saved after a read holds it
+         record.values[kCallGate] = "1";
+         platform::IniFile file;
+         WriteConfigRecord(file, record);
+         ASSERT_EQ(file.Save((home_ / "unit.tarv").string()), 0);
+         dialogs_.ChooseFiles({Path("unit.tarv")});
+         Page().LoadDefaultBtn2->click();
+       }},
+      {"a read", [&] { Page().ReadDataBtn->click(); }},
+  };
+  const auto count_sent = [&] {
+    const auto sent = console_->Commands();
+    return std::count(sent.begin(), sent.end(), "CALLGATE 1");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    StartConsole(emu::ConsoleConfig{
+        .version = "3.22", .answers = {{"CALLGATE 1", "ERROR\r\n"}}, .set_values = {{"CALLGATE", "1"}}});
+    ASSERT_TRUE(window_->OpenComPort());
+    c.fill();
+    TConfig& gate = window_->Configuration()[kCallGate];
+    ASSERT_EQ(gate.EditValue, "1");
+    ASSERT_EQ(gate.DeviceValue, "1");
+    ASSERT_EQ(window_->Firmware().FirmwareVersion, 322);
+    dialogs_.Clear();
+    dialogs_.Answer({false, true, false});  // not only the changed data; all; no journal clear
+    Page().WriteDataBtn->click();
+    EXPECT_EQ(dialogs_.shown().filter("Ошибок записи"),
+              QStringList{"error: Не удалось записать некоторые параметры. Ошибок записи: 1"});
+    EXPECT_EQ(window_->StatusPanel(1), "Запись закончилась неудачей");
+    EXPECT_EQ(count_sent(), 1);
+    // The changed data: the refused value again, and nothing that went in.
+    const std::size_t before = Heard();
+    dialogs_.Answer({true});
+    Page().WriteDataBtn->click();
+    std::vector<std::string> values_sent;
+    const auto sent = console_->Commands();
+    for (auto it = sent.begin() + static_cast<long>(before); it != sent.end(); ++it)
+      if (*it != "ACCESSENABLED" && *it != "DEBUG 0" && !it->starts_with("HANDLEMODE ") &&
+          !it->starts_with("HARDNUM ") && !it->starts_with("SAVEPROFILE "))
+        values_sent.push_back(*it);
+    EXPECT_EQ(values_sent, std::vector<std::string>{"CALLGATE 1"});
+    EXPECT_TRUE(gate.Changed());
+  }
+  // A device that takes it: written once, and then no more.
+  StartConsole(emu::ConsoleConfig{.version = "3.22"});
+  ASSERT_TRUE(window_->OpenComPort());
+  for (int write = 0; write < 2; ++write) {
+    dialogs_.Answer({true});
+    Page().WriteDataBtn->click();
+  }
+  EXPECT_EQ(count_sent(), 1);
+  EXPECT_EQ(window_->StatusPanel(1), "Запись завершена");
+  EXPECT_FALSE(window_->Configuration()[kCallGate].Changed());
+}
+
 TEST_F(SessionWindowTest, CloseDuringAReadAsksThenStopsAtOnceAndFreesThePort) {
   StartConsole(emu::ConsoleConfig{.version = "3.22"}, emu::ConsoleBehaviour{.delay = std::chrono::milliseconds(50)});
   ASSERT_TRUE(window_->OpenComPort());
@@ -137,6 +211,36 @@ TEST_F(SessionWindowTest, CloseDuringAReadAsksThenStopsAtOnceAndFreesThePort) {
   EXPECT_FALSE(window_->Link().IsOpen());
   EXPECT_TRUE(qtui::WaitFor([&] { return window_->isHidden(); }));
   EXPECT_LE(Heard(), heard_at_close);  // nothing after the close
+}
+
+TEST_F(SessionWindowTest, NoToTheExitQuestionLeavesTheRunningExchangeWhole) {
+  StartConsole(emu::ConsoleConfig{.version = "3.22", .answers = {{"BROKER_PORT", "7001\r\n"}}});
+  window_->Start().RepeatEdt->setValue(1);
+  ASSERT_TRUE(window_->OpenComPort());
+  // The close comes inside the wait for BROKER_PORT's reply ...
+  QMetaObject::Connection sent;
+  sent = QObject::connect(&window_->Link(), &ConsoleLink::LogLine, [&](const QString& line) {
+    if (!line.startsWith("[<<]") || !line.endsWith(" BROKER_PORT")) return;
+    QObject::disconnect(sent);
+    QTimer::singleShot(0, window_.get(), [&] { window_->close(); });
+  });
+  // ... and the box stays up for seconds, longer than the time-out and the input log's delay.
+  bool taken_under_the_box = false;
+  dialogs_.WhileNextQuestionUp([&] {
+    qtui::WaitFor([] { return false; }, 3000);
+    taken_under_the_box = window_->Link().ReplyText().startsWith("7001");
+  });
+  dialogs_.Answer({false});
+  Page().ReadDataBtn->click();
+  EXPECT_EQ(dialogs_.shown(), QStringList{"question: Прервать обмен с TARV-5 и выйти из программы?"});
+  EXPECT_TRUE(taken_under_the_box);
+  const auto commands = console_->Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "BROKER_PORT"), 1);
+  EXPECT_EQ(window_->Broker().BrokerPort->value(), 7001);
+  EXPECT_EQ(window_->StatusPanel(1), "Чтение завершено");
+  EXPECT_FALSE(window_->isHidden());
+  // Logged once, as any reply.
+  EXPECT_EQ(window_->Terminal().Memo1()->toPlainText().count(QRegularExpression("\\[>>\\] \\S+ 7001")), 1);
 }
 
 TEST_F(SessionWindowTest, CloseDuringAWriteIsRefusedWithTheReason) {

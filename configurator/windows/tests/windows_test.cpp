@@ -1,6 +1,8 @@
 #include "qt_print.h"
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "link_fixture.h"
@@ -70,6 +72,20 @@ TEST_F(WindowsTest, TerminalSendsTypedCommandWithCrLf) {
   // The log is kept while the window is hidden.
   EXPECT_FALSE(term.isVisible());
   EXPECT_TRUE(term.Memo1()->toPlainText().contains("[<<]"));
+}
+
+TEST_F(WindowsTest, TerminalLogKeepsItsLastLines) {
+  const int bound = TerminalWindow::kMaxLogLines;
+  for (int i = 1; i <= bound + 50; ++i) emit window_.Link().LogLine(QString("line %1").arg(i));
+  const QTextDocument* log = window_.Terminal().Memo1()->document();
+  EXPECT_EQ(log->blockCount(), bound);
+  EXPECT_EQ(log->firstBlock().text(), "line 51");
+  EXPECT_EQ(log->lastBlock().text(), QString("line %1").arg(bound + 50));
+  // An exchange still lands at the end.
+  ASSERT_TRUE(window_.OpenComPort());
+  ASSERT_TRUE(window_.Link().ExecCommand("HARDNUM"));
+  EXPECT_EQ(log->blockCount(), bound);
+  EXPECT_TRUE(log->toPlainText().contains("[>>]"));
 }
 
 TEST_F(WindowsTest, ExchangeCommandsDisabledWhileOneRuns) {

@@ -1,5 +1,7 @@
 #include "scripted_dialogs.h"
 
+#include <utility>
+
 #include "installed_dialogs.h"
 
 namespace tarv::qtui {
@@ -27,6 +29,7 @@ void ScriptedDialogs::Error(const QString& text, const QString&) { shown_ << "er
 
 Choice ScriptedDialogs::NextChoice(const QString& text) {
   shown_ << "question: " + text;
+  if (while_up_) std::exchange(while_up_, nullptr)();
   if (answers_.empty()) {
     ++unscripted_;
     return Choice::Cancel;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -23,6 +24,9 @@ class ScriptedDialogs final : public UserDialogs {
   void Answer(std::initializer_list<bool> answers);
   // The next question is answered Cancel (No for a Yes/No question).
   void AnswerCancel();
+  // The next question stays up while up runs (it may run the event loop, as a modal box's own loop
+  // does while the user reads it); then it is answered from the script.
+  void WhileNextQuestionUp(std::function<void()> up) { while_up_ = std::move(up); }
   // The paths the next file dialogs give; an empty one cancels. Beyond the script: cancelled.
   void ChooseFiles(std::initializer_list<QString> paths);
   // The texts the next inputs give; nothing cancels. Beyond the script: cancelled.
@@ -52,6 +56,7 @@ class ScriptedDialogs final : public UserDialogs {
   QString NextFile(const QString& kind, const FileDialog& d);
 
   std::deque<Choice> answers_;
+  std::function<void()> while_up_;
   std::deque<QString> files_;
   std::deque<std::optional<QString>> texts_;
   FileDialog last_file_dialog_;
