@@ -46,6 +46,20 @@ ToolRun Python(const QString& script, const QStringList& args, int timeout_ms = 
   return RunTool(kPython, QStringList{"-c", script} + args, {}, timeout_ms);
 }
 
+// The shell's way to talk to a serial device, 20 rounds, unprivileged: a reader in the background,
+// then a writer. What the readers got, each round's followed by "|".
+QString ShellPairRounds(const QString& link) {
+  const QString slave = QFileInfo(link).symLinkTarget();
+  QFile::setPermissions(slave, QFile::Permissions(0x6666));
+  return RunTool("setpriv",
+                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+                  "for i in $(seq 20); do timeout 1 cat $0 & printf 'AT01\\r' > $0; wait; printf '|'; done", slave},
+                 {}, 60000)
+      .output;
+}
+
+const QString kTwentyAnswers = QString("AT01\r|").repeated(20);
+
 // The next line of a child's output that begins with prefix, while the event loop goes on.
 std::optional<std::string> WaitChildLine(tarv::testing::ChildProcess& child, const std::string& prefix,
                                          int timeout_ms = 5000) {
@@ -132,6 +146,14 @@ TEST_F(SerialToolTest, ProgramsOneRightAfterAnotherAreNeverRefusedAndLoseNoByte)
   EXPECT_FALSE(QFile::exists(LinkOf(6)));
 }
 
+TEST_F(SerialToolTest, TheShellsReaderAndWriterGetEveryAnswerFromAnAdapter) {
+  FakeBroker adapter;
+  adapter.EchoBytes(true);
+  ASSERT_GE(AddSocketPort(6, "127.0.0.1", adapter.port()), 0);
+  core_->StartBtnClick();
+  EXPECT_EQ(ShellPairRounds(LinkOf(6)), kTwentyAnswers);
+}
+
 TEST_F(SerialToolTest, SocatAt19200ThenOtherProgramsAtOnceNeverTakeItsRestore) {
   FakeBroker broker;
   broker.EchoFrames(true);
@@ -197,6 +219,10 @@ TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsNotTaken
   EXPECT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
   QTest::qWait(50);
   EXPECT_EQ(core_->Items()[0].BaudRate, 6);  // socat's b115200 holds, its restore to 9600 does not count
+}
+
+TEST_F(RealBrokerTest, TheShellsReaderAndWriterGetEveryAnswer) {
+  EXPECT_EQ(ShellPairRounds(LinkOf(5)), kTwentyAnswers);
 }
 
 TEST_F(RealBrokerTest, AShellsPrintfReachesTheDevice) {
