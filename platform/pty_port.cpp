@@ -1,6 +1,7 @@
 #include "pty_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -116,9 +117,10 @@ PtyPort::PtyPort(int com_number, const Options& options)
   if (ioctl(pty_.master.fd, TIOCPKT, &on) != 0) throw SystemError("TIOCPKT");
   watch_.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_.fd < 0) throw SystemError("inotify_init1");
-  // Added after our own slave is open, so only other programs' opens and closes are seen.
-  if (inotify_add_watch(watch_.fd, pty_.slave_path.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
-    throw SystemError("inotify_add_watch");
+  if (inotify_add_watch(watch_.fd, pty_.slave_path.c_str(), IN_OPEN) < 0) throw SystemError("inotify_add_watch");
+  // Opened and closed once: from now on the master hangs up exactly while no program holds the port.
+  close(pty_.slave.fd);
+  pty_.slave.fd = -1;
 }
 
 PtyPort::~PtyPort() {
@@ -128,8 +130,10 @@ PtyPort::~PtyPort() {
 }
 
 void PtyPort::PresetSlave() {
+  // The master's settings calls reach the slave's settings.
+  const int fd = pty_.master.fd;
   termios t{};
-  tcgetattr(pty_.slave.fd, &t);
+  tcgetattr(fd, &t);
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   if (watch_mode_) t.c_lflag |= EXTPROC;
@@ -137,20 +141,20 @@ void PtyPort::PresetSlave() {
   t.c_cc[VTIME] = 0;
   const speed_t speed = StandardSpeed(baudrate_);
   cfsetspeed(&t, speed == B0 ? B9600 : speed);
-  tcsetattr(pty_.slave.fd, TCSANOW, &t);
+  tcsetattr(fd, TCSANOW, &t);
   if (speed == B0) {
     termios2 t2{};
-    if (ioctl(pty_.slave.fd, TCGETS2, &t2) == 0) {
+    if (ioctl(fd, TCGETS2, &t2) == 0) {
       t2.c_cflag = (t2.c_cflag & ~CBAUD) | kBother;
       t2.c_ispeed = t2.c_ospeed = baudrate_;
-      ioctl(pty_.slave.fd, TCSETS2, &t2);
+      ioctl(fd, TCSETS2, &t2);
     }
   }
 }
 
 termios PtyPort::SlaveSettings() const {
   termios t{};
-  tcgetattr(pty_.slave.fd, &t);
+  tcgetattr(pty_.master.fd, &t);
   return t;
 }
 
@@ -160,7 +164,7 @@ ssize_t PtyPort::ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settin
   std::uint8_t packet[4096 + 1];
   const std::size_t want = std::min(room, sizeof packet - 1) + 1;
   const ssize_t n = read(pty_.master.fd, packet, want);
-  if (n <= 0) return n;
+  if (n <= 0) return n < 0 ? n : -1;
   if (packet[0] != 0) {
     *settings = (packet[0] & kPacketSettings) != 0;
     return 0;
@@ -169,48 +173,60 @@ ssize_t PtyPort::ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settin
   return n - 1;
 }
 
-void PtyPort::ReadEvents() {
+bool PtyPort::TakeOpens() {
   alignas(inotify_event) char events[4096];
-  for (;;) {
-    const ssize_t n = read(watch_.fd, events, sizeof events);
-    if (n <= 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-      events_.push_back(e->mask);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  bool opened = false;
+  while (read(watch_.fd, events, sizeof events) > 0) opened = true;
+  return opened;
+}
+
+bool PtyPort::Held() const {
+  pollfd p{pty_.master.fd, POLLIN, 0};
+  poll(&p, 1, 0);
+  return !(p.revents & POLLHUP);
+}
+
+bool PtyPort::Readable() const {
+  pollfd p{pty_.master.fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+std::size_t PtyPort::EndSession() {
+  const bool held_again = Held();
+  std::size_t dropped = 0;
+  {
+    // A descriptor of our own for a moment: what the program did not read is taken out and counted
+    // (the kernel moves the rest of its buffers in after each read), then the queue is flushed.
+    Fd slave;
+    slave.fd = ioctl(pty_.master.fd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave.fd >= 0) {
+      if (!held_again) PresetSlave();  // raw, so that a line without its end is taken too
+      std::uint8_t buffer[4096];
+      for (;;) {
+        const ssize_t n = read(slave.fd, buffer, sizeof buffer);
+        if (n > 0) {
+          dropped += static_cast<std::size_t>(n);
+          continue;
+        }
+        pollfd p{slave.fd, POLLIN, 0};
+        if (poll(&p, 1, 1) <= 0 || !(p.revents & POLLIN)) break;
+      }
+      tcflush(slave.fd, TCIFLUSH);
     }
   }
-}
-
-std::vector<PtyPort::Holders> PtyPort::ReadWatch() {
-  ReadEvents();
-  std::vector<Holders> changes;
-  for (const std::uint32_t mask : events_) {
-    if ((mask & IN_OPEN) && holders_++ == 0) changes.push_back(Holders::kOpened);
-    if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && holders_ > 0 && --holders_ == 0)
-      changes.push_back(Holders::kClosed);
+  if (!held_again) {
+    // The notice of our own change, so that it is not taken for the next program's: a status read
+    // takes the status only, never data.
+    std::uint8_t status;
+    [[maybe_unused]] const ssize_t taken = read(pty_.master.fd, &status, 1);
   }
-  events_.clear();
-  return changes;
-}
-
-void PtyPort::EndSession() {
-  // Only the queue towards the program: what a program that opened meanwhile wrote stays.
-  tcflush(pty_.slave.fd, TCIFLUSH);
-  if (holders_ > 0) return;
-  ReadEvents();
-  for (const std::uint32_t mask : events_)
-    if (mask & IN_OPEN) return;  // its own settings stay
-  PresetSlave();
-  // The notice of our own change, so that it is not taken for the next program's: a status read
-  // takes the status only, never data.
-  std::uint8_t status;
-  [[maybe_unused]] const ssize_t taken = read(pty_.master.fd, &status, 1);
+  TakeOpens();  // our own open
+  return dropped;
 }
 
 std::uint32_t PtyPort::Baudrate() const {
   termios2 t2{};
-  if (ioctl(pty_.slave.fd, TCGETS2, &t2) != 0) return 0;
+  if (ioctl(pty_.master.fd, TCGETS2, &t2) != 0) return 0;
   return t2.c_ospeed;
 }
 

@@ -38,8 +38,9 @@ class PtyPort {
   struct Options {
     ComLink::Mode mode = ComLink::Mode::kReplaceStale;
     // Packet mode with EXTPROC and a watch on the slave node: settings changes and other programs'
-    // opens and closes are reported. As a serial device, the port is not exclusive: a program that
-    // opens it right after another's close is never refused.
+    // opens are reported, and the kernel tells whether any program holds the port (the port keeps
+    // no slave descriptor of its own then). As a serial device, the port is not exclusive: a
+    // program that opens it right after another's close is never refused.
     bool watch = false;
     std::uint32_t baudrate = 9600;
   };
@@ -52,22 +53,28 @@ class PtyPort {
   PtyPort& operator=(const PtyPort&) = delete;
 
   int master() const { return pty_.master.fd; }  // non-blocking
-  int watch_fd() const { return watch_.fd; }     // inotify: readable when a program opens or closes
+  int watch_fd() const { return watch_.fd; }     // inotify: readable when a program opens the port
   const std::string& link_path() const { return link_.path(); }
   const std::string& slave_path() const { return pty_.slave_path; }
   // The slave's settings as the program on the port made them.
   termios SlaveSettings() const;
 
   // Watch mode. One read of the master: data bytes into buffer (at most room); settings is set when
-  // a program changed the settings. -1 with errno EAGAIN when nothing is there.
+  // a program changed the settings. -1 when nothing is there (errno EAGAIN, or EIO once nobody
+  // holds the port and everything written before the last close has been read).
   ssize_t ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settings);
-  enum class Holders { kOpened, kClosed };
-  // Reads the watch: each change between no program holding the port and one, in order.
-  std::vector<Holders> ReadWatch();
-  // At a close that ReadWatch told, once the data written before it has been read: drops what the
-  // program did not read. Unless a program holds the port again or has opened it meanwhile, also
-  // sets the raw settings at the preset rate again; that change is not reported as a program's.
-  void EndSession();
+  // Empties the watch; true when a program has opened the port since the last call. An open is a
+  // notice only: whether the port is held is Held()'s to say.
+  bool TakeOpens();
+  // Whether any descriptor of the slave is open, in any process (the master hangs up otherwise).
+  bool Held() const;
+  // Whether the master has something to read: data or a settings notice.
+  bool Readable() const;
+  // Once nobody holds the port and what the last holder wrote has been read: drops what it did
+  // not read and returns that count. Unless a program holds the port again, also sets the raw
+  // settings at the preset rate again; that change is not reported as a program's. The watch is
+  // emptied: look at Held() and Readable() afterwards.
+  std::size_t EndSession();
   // The rate the program set (also a non-standard one).
   std::uint32_t Baudrate() const;
   // The rate the port has while no program sets one.
@@ -81,20 +88,16 @@ class PtyPort {
   };
   struct Pty {
     Fd master;
-    Fd slave;
+    Fd slave;  // watch mode: closed once preset, so that every close of a program's shows
     std::string slave_path;
   };
   static Pty OpenPty();
   void PresetSlave();
-  // Moves the watch's unread events into events_.
-  void ReadEvents();
 
-  Pty pty_;   // the slave is our own, so the master never hangs up while no program has the port
+  Pty pty_;
   Fd watch_;
   bool watch_mode_ = false;
   std::uint32_t baudrate_ = 9600;
-  int holders_ = 0;
-  std::vector<std::uint32_t> events_;  // event masks read, not yet told by ReadWatch
   ComLink link_;
 };
 

@@ -21,7 +21,6 @@ namespace tarv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Holders = PtyPort::Holders;
 
 class PtyPortTest : public ::testing::Test {
  protected:
@@ -34,11 +33,11 @@ class PtyPortTest : public ::testing::Test {
     unsetenv("TARV_COM_DIR");
     fs::remove_all(dir_);
   }
-  // Waits until the watch has something to tell.
-  static std::vector<Holders> WaitWatch(PtyPort& port) {
+  // Waits until the watch tells an open.
+  static bool WaitOpen(PtyPort& port) {
     pollfd p{port.watch_fd(), POLLIN, 0};
     poll(&p, 1, 2000);
-    return port.ReadWatch();
+    return port.TakeOpens();
   }
   static PtyPort::Options Watched() {
     PtyPort::Options o;
@@ -102,11 +101,14 @@ TEST_F(PtyPortTest, RawFromTheStartAtThePresetRate) {
   close(fd);
 }
 
-TEST_F(PtyPortTest, WatchSeesOpensClosesAndSettings) {
+TEST_F(PtyPortTest, WatchSeesOpensAndSettingsAndTheKernelTellsTheHolder) {
   PtyPort port(9, Watched());
+  EXPECT_FALSE(port.Held());
+  EXPECT_FALSE(port.Readable());
   const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kOpened});
+  EXPECT_TRUE(WaitOpen(port));
+  EXPECT_TRUE(port.Held());
   termios t{};
   tcgetattr(fd, &t);
   cfsetspeed(&t, B57600);
@@ -119,22 +121,67 @@ TEST_F(PtyPortTest, WatchSeesOpensClosesAndSettings) {
   EXPECT_TRUE(settings);
   EXPECT_EQ(port.Baudrate(), 57600u);
   ASSERT_EQ(write(fd, "xy", 2), 2);
-  ASSERT_EQ(poll(&p, 1, 2000), 1);
-  EXPECT_EQ(port.ReadMaster(buffer, sizeof buffer, &settings), 2);
-  EXPECT_FALSE(settings);
   close(fd);
-  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kClosed});
-  port.EndSession();
+  // What the program wrote before its close is still there after the hang-up.
+  EXPECT_FALSE(port.Held());
+  EXPECT_EQ(port.ReadMaster(buffer, sizeof buffer, &settings), 2);
+  EXPECT_EQ(port.EndSession(), 0u);
   EXPECT_EQ(port.Baudrate(), 9600u);
-  // The preset is no program's settings change.
-  EXPECT_EQ(port.ReadMaster(buffer, sizeof buffer, &settings), -1);
+  // Neither the preset nor the port's own look at the slave is a program's doing.
+  EXPECT_FALSE(port.Readable());
+  EXPECT_FALSE(port.TakeOpens());
+  EXPECT_FALSE(port.Held());
 }
 
-TEST_F(PtyPortTest, AnOpenAndCloseReadTogetherAreBothReported) {
+// Each case leaves one descriptor of the slave open somewhere, then closes it.
+using Holding = void (*)(const std::string& path, int* last);
+
+void TwoOfOneProgram(const std::string& path, int* last) {
+  const int first = open(path.c_str(), O_RDWR | O_NOCTTY);
+  *last = open(path.c_str(), O_RDWR | O_NOCTTY);
+  close(first);
+}
+
+void ADuplicate(const std::string& path, int* last) {
+  const int first = open(path.c_str(), O_RDWR | O_NOCTTY);
+  *last = dup(first);
+  close(first);
+}
+
+void AReaderAndAWriter(const std::string& path, int* last) {
+  *last = open(path.c_str(), O_RDONLY | O_NOCTTY);
+  const int writer = open(path.c_str(), O_WRONLY | O_NOCTTY);
+  close(writer);
+}
+
+TEST_F(PtyPortTest, HeldWhileAnyDescriptorIsOpenHoweverTheOpensAndClosesFell) {
   PtyPort port(10, Watched());
-  close(open(port.link_path().c_str(), O_RDWR | O_NOCTTY));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(port.ReadWatch(), (std::vector<Holders>{Holders::kOpened, Holders::kClosed}));
+  for (const Holding holding : {&TwoOfOneProgram, &ADuplicate, &AReaderAndAWriter}) {
+    int last = -1;
+    holding(port.link_path(), &last);
+    ASSERT_GE(last, 0);
+    EXPECT_TRUE(port.TakeOpens());
+    EXPECT_TRUE(port.Held());
+    close(last);
+    EXPECT_FALSE(port.Held());
+  }
+  // A child that inherits the descriptor holds the port after its parent has closed it.
+  const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    char byte;
+    [[maybe_unused]] const ssize_t n = read(go[0], &byte, 1);
+    _exit(0);
+  }
+  close(fd);
+  EXPECT_TRUE(port.Held());
+  close(go[1]);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(port.Held());
+  close(go[0]);
 }
 
 TEST_F(PtyPortTest, NoOpenerIsRefusedWhileHeldNorRightAfterAClose) {
@@ -144,20 +191,37 @@ TEST_F(PtyPortTest, NoOpenerIsRefusedWhileHeldNorRightAfterAClose) {
   chmod(port.slave_path().c_str(), 0666);
   const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(WaitWatch(port), std::vector<Holders>{Holders::kOpened});
+  EXPECT_TRUE(WaitOpen(port));
   const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -c "
                               "\"import os,sys\nfor i in range(50):\n try:\n  os.close(os.open('" + port.slave_path() +
                               "', os.O_RDWR|os.O_NOCTTY))\n except OSError as e:\n  sys.exit(e.errno)\"";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(port.Held());
   close(fd);
+}
+
+TEST_F(PtyPortTest, ASessionEndDropsAndCountsWhatTheProgramDidNotRead) {
+  PtyPort port(14, Watched());
+  const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  // Beyond what the slave's line buffer holds: the rest waits in the kernel's buffers.
+  const std::string answer(10000, 'a');
+  ASSERT_EQ(write(port.master(), answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  close(fd);
+  EXPECT_EQ(port.EndSession(), answer.size());
+  const int next = open(port.link_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(next, 0);
+  pollfd p{next, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 50), 0);
+  close(next);
 }
 
 TEST_F(PtyPortTest, ASessionEndKeepsWhatAProgramThatOpenedMeanwhileWroteAndSet) {
   PtyPort port(13, Watched());
   close(open(port.link_path().c_str(), O_RDWR | O_NOCTTY));
-  EXPECT_EQ(WaitWatch(port), (std::vector<Holders>{Holders::kOpened, Holders::kClosed}));
+  EXPECT_TRUE(WaitOpen(port));
   // The next program, before the end of the last session has been dealt with.
   const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
@@ -166,9 +230,9 @@ TEST_F(PtyPortTest, ASessionEndKeepsWhatAProgramThatOpenedMeanwhileWroteAndSet) 
   cfsetspeed(&t, B19200);
   tcsetattr(fd, TCSANOW, &t);
   ASSERT_EQ(write(fd, "new", 3), 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   port.EndSession();
   EXPECT_EQ(port.Baudrate(), 19200u);
+  EXPECT_TRUE(port.Held());
   std::uint8_t buffer[64];
   bool settings = false;
   std::string data;
@@ -177,7 +241,6 @@ TEST_F(PtyPortTest, ASessionEndKeepsWhatAProgramThatOpenedMeanwhileWroteAndSet) 
     if (n > 0) data.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
   }
   EXPECT_EQ(data, "new");
-  EXPECT_EQ(port.ReadWatch(), std::vector<Holders>{Holders::kOpened});
   close(fd);
 }
 

@@ -69,6 +69,8 @@ struct TBrokerItem {
   std::int64_t AnswerDeadline = 0;   // ms: a further frame of a packet waits for an answer until then
   bool Connecting = false;           // a connect is under way
   bool Closing = false;              // the application closed the port: drain, then disconnect
+  std::int64_t CloseAt = 0;          // ms: a closing link stays up until then at least
+  std::size_t Overrun = 0;           // bytes the link did not take since the last report
 };
 
 }  // namespace tarv::telvo

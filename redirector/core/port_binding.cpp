@@ -84,11 +84,15 @@ void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
     ConnectPort(index);
     return;
   }
+  // What the program never read was not delivered.
+  item.FromApp->Delivered -= static_cast<std::uint32_t>(sender->Undelivered());
   EndPacket(index);
   DropIncoming(item);
-  // What the program wrote before its close still goes out; the link closes after it.
-  if (running_ && (item.Connected || item.Connecting) && HasUnsent(item)) {
+  // What the program wrote before its close still goes out; the link closes after it, and not
+  // before the linger is over.
+  if (running_ && (item.Connected || item.Connecting)) {
     item.Closing = true;
+    item.CloseAt = clock_.elapsed() + kLingerMs;
     return;
   }
   DisconnectPort(index);
@@ -118,7 +122,7 @@ void Redirector::ConnectOpenedPorts() {
 
 void Redirector::DisconnectOpenedPorts() {
   for (int i = 0; i < Count(); ++i)
-    if (items_[i].Control && items_[i].Control->IsOpen()) DisconnectPort(i);
+    if (items_[i].Closing || (items_[i].Control && items_[i].Control->IsOpen())) DisconnectPort(i);
 }
 
 }  // namespace tarv::telvo

@@ -130,6 +130,9 @@ void Redirector::DropUnsent(TBrokerItem& item) {
   item.NextContinues = false;
   item.AnswerDeadline = 0;
   if (dropped > 0) AddLog("Порт " + item.Name + ": не отправлено " + QString::number(dropped) + " байт");
+  if (item.Overrun > 0)
+    AddLog("Порт " + item.Name + ": сеть не принимает данные, отброшено " + QString::number(item.Overrun) + " байт");
+  item.Overrun = 0;
 }
 
 void Redirector::DisconnectPort(int index) {
@@ -260,7 +263,7 @@ void Redirector::SendToNetwork(int index) {
     TakeFromApplication(index);
   }
   SendFrames(item);
-  if (item.Closing && !HasUnsent(item)) DisconnectPort(index);
+  if (item.Closing && !HasUnsent(item) && clock_.elapsed() >= item.CloseAt) DisconnectPort(index);
 }
 
 void Redirector::EndPacket(int index) {
@@ -300,8 +303,12 @@ void Redirector::SendFrames(TBrokerItem& item) {
     OutgoingPacket& packet = item.Outgoing.front();
     const std::size_t left = packet.Bytes.size() - packet.Sent;
     if (!item.IsBroker) {
-      item.Socket->write(reinterpret_cast<const char*>(packet.Bytes.data() + packet.Sent), static_cast<qint64>(left));
-      item.Socket->flush();
+      const std::size_t n = std::min(left, LinkRoom(item));
+      if (n > 0) {
+        item.Socket->write(reinterpret_cast<const char*>(packet.Bytes.data() + packet.Sent), static_cast<qint64>(n));
+        item.Socket->flush();
+      }
+      Overrun(item, left - n);
       item.Outgoing.pop_front();
       continue;
     }
@@ -317,12 +324,26 @@ void Redirector::SendFrames(TBrokerItem& item) {
     frame.payload.assign(packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent),
                          packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent + n));
     const protocol::Bytes bytes = protocol::BuildTransitFrame(frame);
-    item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    item.Socket->flush();
     packet.Sent += n;
-    item.AnswerDeadline = now + kAnswerWaitMs;
+    if (bytes.size() <= LinkRoom(item)) {
+      item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+      item.Socket->flush();
+      item.AnswerDeadline = now + kAnswerWaitMs;
+    } else {
+      Overrun(item, n);
+    }
     if (packet.Sent == packet.Bytes.size()) item.Outgoing.pop_front();
   }
+}
+
+std::size_t Redirector::LinkRoom(const TBrokerItem& item) {
+  const auto waiting = static_cast<std::size_t>(std::max<qint64>(0, item.Socket->bytesToWrite()));
+  return waiting >= kLinkHold ? 0 : kLinkHold - waiting;
+}
+
+void Redirector::Overrun(TBrokerItem& item, std::size_t dropped) {
+  item.Overrun += dropped;
+  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + dropped);
 }
 
 void Redirector::SendToApplication(int index) {

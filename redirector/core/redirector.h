@@ -27,7 +27,13 @@ inline constexpr int kConnectDeadlineMs = 1050;
 inline constexpr int kAnswerWaitMs = 5000;
 // The rest of a frame from the broker that came in pieces is waited for this long after its last piece.
 inline constexpr int kFrameRestMs = 1000;
+// A link outlives the last close of its port by this long: a program that opens the port meanwhile
+// (a reader started together with a writer) gets the answers that come after its open.
+inline constexpr int kLingerMs = 1000;
 inline constexpr int kMaxPortIndex = 255;
+// What a link holds beyond what the system's socket has taken (the size of a port buffer): while its
+// peer does not read, the bytes beyond are dropped, as a serial line overruns.
+inline constexpr std::size_t kLinkHold = kBufferSize;
 inline constexpr const char* kDefaultListName = "Telvo.VPL";
 
 class Redirector : public QObject {
@@ -144,7 +150,11 @@ class Redirector : public QObject {
   void EndPacket(int index);
   void GiveUpUnansweredRest(TBrokerItem& item);
   void SendFrames(TBrokerItem& item);
-  // Drops what the program wrote that has not gone out, with a work-log line when there was some.
+  // Bytes the link takes now within kLinkHold.
+  static std::size_t LinkRoom(const TBrokerItem& item);
+  static void Overrun(TBrokerItem& item, std::size_t dropped);
+  // Drops what the program wrote that has not gone out, with a work-log line when there was some,
+  // and one for what the link did not take since the last time.
   void DropUnsent(TBrokerItem& item);
   void DropIncoming(TBrokerItem& item);
   void WriteIncomingFrames(TBrokerItem& item, bool rest_overdue);

@@ -46,13 +46,16 @@ bool VSPortAx::Create(const QString& name, bool replace_stale) {
   } catch (const std::exception&) {
     return false;
   }
+  // The master is read only while a program holds the port: it hangs up, and wakes again and
+  // again, while none does. An open is noticed by the watch.
   read_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Read, this);
-  connect(read_notifier_, &QSocketNotifier::activated, this, &VSPortAx::ReadMaster);
+  read_notifier_->setEnabled(false);
+  connect(read_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
   write_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Write, this);
   write_notifier_->setEnabled(false);
   connect(write_notifier_, &QSocketNotifier::activated, this, &VSPortAx::WriteMaster);
   watch_notifier_ = new QSocketNotifier(pty_->watch_fd(), QSocketNotifier::Read, this);
-  connect(watch_notifier_, &QSocketNotifier::activated, this, &VSPortAx::ReadWatch);
+  connect(watch_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
   return true;
 }
 
@@ -63,7 +66,7 @@ void VSPortAx::PortRelease() {
   delete watch_notifier_;
   read_notifier_ = write_notifier_ = watch_notifier_ = nullptr;
   pty_.reset();
-  holders_ = 0;
+  held_ = false;
   rx_.clear();
   tx_.clear();
 }
@@ -81,7 +84,7 @@ int VSPortAx::PortRead(char* buffer, int& count) {
   count = std::max(0, std::min(count, static_cast<int>(rx_.size())));
   std::copy(rx_.begin(), rx_.begin() + count, buffer);
   rx_.remove(0, count);
-  if (read_notifier_ && !read_notifier_->isEnabled() && rx_.size() < kRxLimit) {
+  if (held_ && read_notifier_ && !read_notifier_->isEnabled() && rx_.size() < kRxLimit) {
     read_notifier_->setEnabled(true);
   }
   return count;
@@ -90,7 +93,7 @@ int VSPortAx::PortRead(char* buffer, int& count) {
 int VSPortAx::DiscardPending() {
   const int dropped = Pending();
   rx_.clear();
-  if (read_notifier_) read_notifier_->setEnabled(true);
+  if (held_ && read_notifier_) read_notifier_->setEnabled(true);
   return dropped;
 }
 
@@ -109,10 +112,51 @@ QString VSPortAx::StateText() const {
 
 QString VSPortAx::LinkPath() const { return pty_ ? QString::fromStdString(pty_->link_path()) : QString(); }
 
-void VSPortAx::ReadMaster() {
-  // Opens and closes first, so that bytes are told to the session that wrote them.
-  ReadWatch();
-  Drain(kRxLimit);
+void VSPortAx::Look() {
+  // Two rounds at most: a program may take the port while the last session ends.
+  for (int round = 0; round < 2 && pty_; ++round) {
+    pty_->TakeOpens();
+    const bool held = pty_->Held();
+    // Not held, and nothing left: no session, or a program that came and went without a word.
+    if (!held && !held_ && !pty_->Readable()) return;
+    if (!held_) {
+      StartSession();
+      if (!pty_) return;
+    }
+    if (held) {
+      Drain(kRxLimit);
+      return;
+    }
+    EndSession();
+  }
+}
+
+void VSPortAx::StartSession() {
+  held_ = true;
+  undelivered_ = 0;
+  reported_rate_ = -1;
+  changed_since_data_ = false;
+  read_notifier_->setEnabled(rx_.size() < kRxLimit);
+  emit OnOpenClose(this, true);
+}
+
+void VSPortAx::EndSession() {
+  // What the program wrote before its close is taken whole before the session ends.
+  Drain(kRxLimit + (1 << 20));
+  if (!pty_) return;
+  held_ = false;
+  read_notifier_->setEnabled(false);
+  write_notifier_->setEnabled(false);
+  settle_.stop();  // a change still settling at the close was its restore
+  undelivered_ = static_cast<int>(tx_.size() + pty_->EndSession());
+  tx_.clear();
+  // Settings changed after the last bytes and reported before a late close were its restore.
+  if (changed_since_data_ && rate_at_data_ >= 0 && reported_rate_ != rate_at_data_) {
+    reported_rate_ = rate_at_data_;
+    emit OnBaudRate(this, rate_at_data_);
+    if (!pty_) return;
+  }
+  emit OnOpenClose(this, false);
 }
 
 bool VSPortAx::Drain(int limit) {
@@ -150,35 +194,6 @@ bool VSPortAx::Drain(int limit) {
   return got > 0;
 }
 
-void VSPortAx::ReadWatch() {
-  if (!pty_) return;
-  for (const auto change : pty_->ReadWatch()) {
-    if (change == platform::PtyPort::Holders::kOpened) {
-      holders_ = 1;
-      reported_rate_ = -1;
-      changed_since_data_ = false;
-      emit OnOpenClose(this, true);
-    } else {
-      // What the program wrote before its close is taken whole before the session ends.
-      Drain(kRxLimit + (1 << 20));
-      if (!pty_) return;
-      holders_ = 0;
-      settle_.stop();  // a change still settling at the close was its restore
-      tx_.clear();
-      if (write_notifier_) write_notifier_->setEnabled(false);
-      pty_->EndSession();
-      // Settings changed after the last bytes and reported before a late close were its restore.
-      if (changed_since_data_ && rate_at_data_ >= 0 && reported_rate_ != rate_at_data_) {
-        reported_rate_ = rate_at_data_;
-        emit OnBaudRate(this, rate_at_data_);
-        if (!pty_) return;
-      }
-      emit OnOpenClose(this, false);
-    }
-    if (!pty_) return;  // released by a handler
-  }
-}
-
 void VSPortAx::WriteMaster() {
   if (!pty_) return;
   while (!tx_.isEmpty()) {
@@ -190,7 +205,7 @@ void VSPortAx::WriteMaster() {
 }
 
 void VSPortAx::SettingsSettled() {
-  if (!pty_ || holders_ == 0) return;
+  if (!pty_ || !held_) return;
   const int rate = static_cast<int>(pty_->Baudrate());
   if (rate == reported_rate_) return;
   reported_rate_ = rate;

@@ -40,8 +40,11 @@ class VSPortAx : public QObject {
   int Pending() const { return static_cast<int>(rx_.size()); }
   // Drops what PortRead has not taken; the count dropped.
   int DiscardPending();
+  // Bytes that PortWrite took in the session that ended last and its program never read.
+  int Undelivered() const { return undelivered_; }
 
-  bool IsOpen() const { return holders_ > 0; }
+  // A program holds the port, as the kernel says at the latest notice.
+  bool IsOpen() const { return held_; }
   bool AlreadyCreated() const { return false; }
   int Baudrate() const { return baudrate_; }
   void setBaudrate(int rate);
@@ -60,10 +63,12 @@ class VSPortAx : public QObject {
 
  private:
   bool Create(const QString& name, bool replace_stale);
-  void ReadMaster();
+  // At each notice of the pty or its watch: starts or ends the session as the kernel's state says.
+  void Look();
+  void StartSession();
+  void EndSession();
   // Reads the pty until rx_ holds limit bytes; true when something came.
   bool Drain(int limit);
-  void ReadWatch();
   void WriteMaster();
   void SettingsSettled();
 
@@ -74,7 +79,8 @@ class VSPortAx : public QObject {
   QTimer settle_;         // a settings change is reported once the program has settled
   QByteArray rx_;         // what the program wrote, not yet taken by PortRead
   QByteArray tx_;         // what waits for room in the pty
-  int holders_ = 0;
+  bool held_ = false;
+  int undelivered_ = 0;
   int baudrate_ = 9600;
   int reported_rate_ = -1;
   bool changed_since_data_ = false;  // a settings notice came after the program's last bytes

@@ -80,6 +80,11 @@ void FakeBroker::Read(QTcpSocket* socket) {
   all_ += bytes;
   if (socket != Last()) return;
   received_ += bytes;
+  if (echo_bytes_) {
+    socket->write(bytes);
+    socket->flush();
+    return;
+  }
   pending_ += bytes;
   // Whole frames, as the broker takes them.
   while (pending_.size() >= static_cast<int>(protocol::kFrameOverhead)) {

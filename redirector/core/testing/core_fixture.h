@@ -60,6 +60,8 @@ class FakeBroker : public QObject {
     echo_ = on;
     echo_skip_ = skip;
   }
+  // Answers every byte on the newest connection with itself, as an adapter with a loopback plug.
+  void EchoBytes(bool on) { echo_bytes_ = on; }
   int frames_seen() const { return static_cast<int>(frames_.size()); }
   const std::vector<QByteArray>& frames() const { return frames_; }
   std::vector<int> payload_sizes() const;
@@ -72,6 +74,7 @@ class FakeBroker : public QObject {
   QByteArray all_;
   QByteArray pending_;
   bool echo_ = false;
+  bool echo_bytes_ = false;
   int echo_skip_ = 0;
   std::vector<QByteArray> frames_;
 };

@@ -262,7 +262,7 @@ TEST_F(EngineTest, WhatComesBackAfterTheCloseIsNotCountedAsDelivered) {
   EXPECT_EQ(Item().FromApp->Delivered, 0u);
 }
 
-TEST_F(EngineTest, ACloseAndAnOpenSeenInOneTurnLoseNothingAndKeepTheLink) {
+TEST_F(EngineTest, ACloseAndAnOpenSeenInOneTurnAreOneSessionThatLosesNothingAndKeepsTheLink) {
   const int index = AddSocketPort(8, "127.0.0.1", broker_.port());
   ASSERT_GE(index, 0);
   core_->StartBtnClick();
@@ -280,7 +280,9 @@ TEST_F(EngineTest, ACloseAndAnOpenSeenInOneTurnLoseNothingAndKeepTheLink) {
   ASSERT_TRUE(second.ok());
   ASSERT_EQ(write(second.fd(), "new;", 4), 4);
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.AllReceived() == "old;new;"; }, 3000)) << broker_.AllReceived().data();
-  EXPECT_EQ(second.ReadFor(100), "");
+  // The port was never seen free: to the kernel's state this is one session, so what the first left
+  // unread reaches the second.
+  EXPECT_EQ(second.ReadFor(100), "stale");
   broker_.Last()->write("answer");
   broker_.Last()->flush();
   EXPECT_EQ(second.Read(6), "answer");

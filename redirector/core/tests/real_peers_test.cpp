@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +48,20 @@ ToolRun RunTool(const QString& program, const QStringList& args, const QByteArra
 ToolRun Python(const QString& script, const QStringList& args, int timeout_ms = 15000) {
   return RunTool(kPython, QStringList{"-c", script} + args, {}, timeout_ms);
 }
+
+// The shell's way to talk to a serial device, 20 rounds, unprivileged: a reader in the background,
+// then a writer. What the readers got, each round's followed by "|".
+QString ShellPairRounds(const QString& link) {
+  const QString slave = QFileInfo(link).symLinkTarget();
+  QFile::setPermissions(slave, QFile::Permissions(0x6666));
+  return RunTool("setpriv",
+                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+                  "for i in $(seq 20); do timeout 1 cat $0 & printf 'AT01\\r' > $0; wait; printf '|'; done", slave},
+                 {}, 60000)
+      .output;
+}
+
+const QString kTwentyAnswers = QString("AT01\r|").repeated(20);
 
 // The next line of a child's output that begins with prefix, while the event loop goes on.
 std::optional<std::string> WaitChildLine(tarv::testing::ChildProcess& child, const std::string& prefix,
@@ -132,6 +149,14 @@ TEST_F(SerialToolTest, ProgramsOneRightAfterAnotherAreNeverRefusedAndLoseNoByte)
   EXPECT_FALSE(QFile::exists(LinkOf(6)));
 }
 
+TEST_F(SerialToolTest, TheShellsReaderAndWriterGetEveryAnswerFromAnAdapter) {
+  FakeBroker adapter;
+  adapter.EchoBytes(true);
+  ASSERT_GE(AddSocketPort(6, "127.0.0.1", adapter.port()), 0);
+  core_->StartBtnClick();
+  EXPECT_EQ(ShellPairRounds(LinkOf(6)), kTwentyAnswers);
+}
+
 TEST_F(SerialToolTest, SocatAt19200ThenOtherProgramsAtOnceNeverTakeItsRestore) {
   FakeBroker broker;
   broker.EchoFrames(true);
@@ -176,6 +201,110 @@ TEST_F(SerialToolTest, ARequestWhileDorvelIsDownIsDroppedAndTheOneAfterItIsBackG
   EXPECT_FALSE(WaitChildLine(device, "frame ", 500));
 }
 
+// Programs that hold one port in several ways, run unprivileged on the slave, against an adapter
+// with a loopback plug.
+class HolderTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    adapter_.EchoBytes(true);
+    ASSERT_GE(AddSocketPort(6, "127.0.0.1", adapter_.port()), 0);
+    core_->StartBtnClick();
+    slave_ = QFileInfo(LinkOf(6)).symLinkTarget();
+    QFile::setPermissions(slave_, QFile::Permissions(0x6666));
+  }
+  // A Python script as nobody, the slave's path its argument; get(fd, n) reads n bytes or what came
+  // within a second.
+  ToolRun AsNobody(const QString& script) {
+    return RunTool("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kPython, "-c",
+                               "import os,sys,time,select\n"
+                               "p=sys.argv[1]\n"
+                               "def get(fd,n):\n"
+                               " b=b''\n"
+                               " while len(b)<n and select.select([fd],[],[],1)[0]: b+=os.read(fd,n-len(b))\n"
+                               " return b.decode()\n" +
+                                   script,
+                               slave_});
+  }
+  std::uint32_t Delivered() const { return core_->Items()[0].FromApp->Delivered; }
+  FakeBroker adapter_;
+  QString slave_;
+};
+
+TEST_F(HolderTest, TwoDescriptorsOfOneProgramAndAForkThatOutlivesItsParentGetTheirAnswers) {
+  const ToolRun run = AsNobody(
+      "r=os.open(p,os.O_RDONLY|os.O_NOCTTY)\nw=os.open(p,os.O_WRONLY|os.O_NOCTTY)\n"
+      "os.write(w,b'two;')\nos.close(w)\nprint(get(r,4),end='|')\nos.close(r)\n"
+      "fd=os.open(p,os.O_RDWR|os.O_NOCTTY)\n"
+      "if os.fork()==0:\n time.sleep(0.2)\n print(get(fd,5),end='')\n os._exit(0)\n"
+      "os.write(fd,b'fork;')\nos.close(fd)\nos.wait()\n");
+  EXPECT_EQ(run.output, "two;|fork;");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
+  EXPECT_EQ(Delivered(), 9u);
+}
+
+TEST_F(HolderTest, AProgramThatOpensTwiceAndExitsLeavesNothingForTheNextOnes) {
+  // It never reads its answer.
+  const ToolRun twice = AsNobody(
+      "a=os.open(p,os.O_RDWR|os.O_NOCTTY)\nb=os.open(p,os.O_RDWR|os.O_NOCTTY)\n"
+      "os.write(b,b'OLD-SESSION')\ntime.sleep(0.3)\n");
+  EXPECT_EQ(twice.exit_code, 0) << twice.output.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
+  EXPECT_EQ(adapter_.AllReceived(), "OLD-SESSION");
+  EXPECT_EQ(Delivered(), 0u);
+  for (int i = 0; i < 5; ++i) {
+    const ToolRun single = AsNobody("fd=os.open(p,os.O_RDWR|os.O_NOCTTY)\nprint(get(fd,1),end='')\n");
+    EXPECT_EQ(single.output, "") << i;
+  }
+  EXPECT_EQ(AsNobody("fd=os.open(p,os.O_RDWR|os.O_NOCTTY)\nos.write(fd,b'new;')\nprint(get(fd,4),end='')\n").output,
+            "new;");
+  EXPECT_EQ(Delivered(), 4u);
+}
+
+// A peer that takes the connection and never reads: once the system's buffers are full, the link stalls.
+class DeafPeer {
+ public:
+  DeafPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 1);
+    socklen_t length = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  ~DeafPeer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(HolderTest, APeerThatStopsReadingHoldsABoundedLinkAndTheOtherPortsStillAnswer) {
+  DeafPeer deaf;
+  ASSERT_GE(AddSocketPort(7, "127.0.0.1", deaf.port()), 0);
+  QProcess writer;
+  writer.start("sh", {"-c", "head -c 1048576 /dev/zero > $0", LinkOf(7)});
+  ASSERT_TRUE(writer.waitForStarted(5000));
+  AppPort other(LinkOf(6));
+  ASSERT_TRUE(other.ok());
+  qint64 most_held = 0;
+  int answers = 0;
+  while (writer.state() != QProcess::NotRunning) {
+    if (other.Write("ping") && other.Read(4) == "ping") ++answers;
+    most_held = std::max(most_held, core_->Items()[IndexOfName("COM7")].Socket->bytesToWrite());
+  }
+  EXPECT_EQ(writer.exitCode(), 0);
+  EXPECT_GT(answers, 0);
+  EXPECT_LE(most_held, static_cast<qint64>(kLinkHold));
+  ASSERT_TRUE(WaitLog("Порт COM7: сеть не принимает данные, отброшено ", 5000));
+  QTest::qWait(100);
+  EXPECT_EQ(log_.filter("сеть не принимает").size(), 1) << log_.join('\n').toStdString();
+}
+
 class RealBrokerTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -197,6 +326,10 @@ TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsNotTaken
   EXPECT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
   QTest::qWait(50);
   EXPECT_EQ(core_->Items()[0].BaudRate, 6);  // socat's b115200 holds, its restore to 9600 does not count
+}
+
+TEST_F(RealBrokerTest, TheShellsReaderAndWriterGetEveryAnswer) {
+  EXPECT_EQ(ShellPairRounds(LinkOf(5)), kTwentyAnswers);
 }
 
 TEST_F(RealBrokerTest, AShellsPrintfReachesTheDevice) {
