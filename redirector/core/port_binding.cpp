@@ -79,14 +79,19 @@ void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
   TBrokerItem& item = items_[index];
   if (Opened) {
     // A program that opens the port while the last one's packets still go out takes over their
-    // link: they go first, in frames of their own.
+    // link: they go first, in frames of their own, now.
     item.Closing = false;
+    item.SendAt = 0;
     ConnectPort(index);
     return;
   }
   // What the program never read was not delivered.
   item.FromApp->Delivered -= static_cast<std::uint32_t>(sender->Undelivered());
+  // The close does not hurry the last packet: it goes when its quiet window would have run out, so that
+  // its answer does not come back before a program that opens the port next has it open.
+  const int quiet = item.Control->Pending() > 0 ? kQuietTicks : item.FromApp->Quiet;
   EndPacket(index);
+  item.SendAt = clock_.elapsed() + quiet * kPumpPeriodMs;
   DropIncoming(item);
   // What the program wrote before its close still goes out; the link closes after it, and not
   // before the linger is over.

@@ -295,7 +295,7 @@ void Redirector::GiveUpUnansweredRest(TBrokerItem& item) {
 }
 
 void Redirector::SendFrames(TBrokerItem& item) {
-  if (item.Socket->state() != QAbstractSocket::ConnectedState) return;
+  if (item.Socket->state() != QAbstractSocket::ConnectedState || clock_.elapsed() < item.SendAt) return;
   // A new packet goes at once: the rest of one still waiting for its answer is given up.
   GiveUpUnansweredRest(item);
   const std::int64_t now = clock_.elapsed();
