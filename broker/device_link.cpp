@@ -268,6 +268,8 @@ void DeviceLink::WaitForRest(DeviceSession& s) {
     const auto it = broker_.Devices().find(id);
     if (it == broker_.Devices().end() || it->second->Part.Pending() == 0) return;
     DeviceSession& late = *it->second;
+    // A piece that came after the wait ran out but before this handler ran set the timer again.
+    if (late.PartTimer->expiry() > asio::steady_timer::clock_type::now()) return;
     broker_.WriteLog("Part lost " + to_string(id) + " l=" + to_string(late.Part.Pending()));
     late.Part.Clear();
   });
