@@ -162,6 +162,17 @@ TEST_F(CutAnswerTest, UnfinishedPieceIsGivenUpAndTheNextAnswerGoesRight) {
   ExpectAnswered(answer);
 }
 
+TEST_F(CutAnswerTest, DeviceThatIdentifiesAgainStartsClean) {
+  const Bytes never = Frame(2, kDevice, Bytes(100, 'n'));
+  const Bytes answer = Frame(1, kDevice, Bytes(35, 'a'));
+  const int before = broker().CountDebug("First part");
+  ASSERT_TRUE(device_.Send(Slice(never, 0, 30)));
+  ASSERT_TRUE(WaitForDebugCount("First part", before + 1));
+  TestSocket again = ConnectDevice(kDevice);
+  ASSERT_TRUE(again.Send(answer));
+  ExpectAnswered(answer);
+}
+
 TEST_F(CutAnswerTest, LargestAnswerInThreePieces) {
   const Bytes answer = Frame(1, kDevice, Bytes(kMaxReadBlock - kFrameOverhead, 'L'));
   SendInPieces({Slice(answer, 0, 700), Slice(answer, 700, 1400), Slice(answer, 1400, answer.size())});
