@@ -26,11 +26,11 @@ bool Begins(const std::uint8_t* b, std::size_t len, const char* text) {
   return len >= n && std::memcmp(b, text, n) == 0;
 }
 
-// A frame start: class "A" or "B", BaudIndex below 7 and at most kMaxCollectedFrame bytes declared. With
-// fewer than 12 bytes, Wait while they may still begin one.
+// A frame start: class "A" or "B", BaudIndex below 7 and a payload below 2048 bytes. With fewer than 12
+// bytes, Wait while they may still begin one.
 Verdict FrameAt(const std::uint8_t* b, std::size_t len) {
   if (len > 1 && !IsFrameClass(b[1])) return {Kind::Junk};
-  if (len > 7 && FramePayloadLength(b) + kFrameOverhead > kMaxCollectedFrame) return {Kind::Junk};
+  if (len > 7 && FramePayloadLength(b) > protocol::kMaxDevicePayload) return {Kind::Junk};
   if (len > 9 && b[9] >= 7) return {Kind::Junk};
   if (len < kFrameOverhead) return {Kind::Wait};
   return {Kind::Frame, FramePayloadLength(b) + kFrameOverhead};

@@ -25,9 +25,6 @@ class DeviceFrameSink {
   virtual bool Identified(const std::uint8_t* packet, std::size_t size) = 0;
 };
 
-// The largest frame a device sends: one read's worth.
-inline constexpr std::size_t kMaxCollectedFrame = 2048;
-
 // The length of the DeviceIdPacket at the start of data (8 or 12), or 0 when there is none or it cannot be
 // told yet.
 std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size);

@@ -23,7 +23,7 @@ class Sink : public broker::DeviceFrameSink {
   std::vector<Bytes> frames;
 
   void Forward(const std::uint8_t* frame, std::size_t size, broker::FrameOrigin) override {
-    Check(size >= protocol::kFrameOverhead && size <= broker::kMaxCollectedFrame);
+    Check(size >= protocol::kFrameOverhead && size <= protocol::kMaxDeviceFrame);
     Check(protocol::IsDeviceFrameStart(frame, size));
     Check(protocol::FramePayloadLength(frame) + protocol::kFrameOverhead == size);
     Check(protocol::ParseTransitFrame(frame, size).has_value());
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& chunk : fuzz::SplitInput(data, size)) {
     if (chunk.size == 0) continue;
     cut_stream.Feed(chunk.data, chunk.size, cut);
-    Check(cut_stream.Pending() < broker::kMaxCollectedFrame + protocol::kFrameOverhead);
+    Check(cut_stream.Pending() < protocol::kMaxDeviceFrame + protocol::kFrameOverhead);
     whole.insert(whole.end(), chunk.data, chunk.data + chunk.size);
   }
   broker::DeviceStream one_stream;

@@ -95,7 +95,7 @@ TEST(DeviceFrames, WholeFramesInOneRead) {
 }
 
 TEST(DeviceFrames, SplitFramesAreCollected) {
-  const Bytes big = Frame(1000), a = Frame(8), largest = Frame(2036);
+  const Bytes big = Frame(1000), a = Frame(8), largest = Frame(2047);
   // The answer of the field report: 77 bytes for slot 1 whose bytes after the first 5 pass the start test.
   const Bytes answer = Frame(65, 1, 0x00, 131840);
   struct Case {
@@ -133,8 +133,8 @@ TEST(DeviceFrames, BytesThatAreNoFrameAreSkippedToTheNextStart) {
   Bytes bad_baud = Frame(4);
   bad_baud[9] = 7;
   Bytes too_long = Frame(4);
-  too_long[6] = 0xF6;  // declares 2038 payload bytes: more than a device frame holds
-  too_long[7] = 0x07;
+  too_long[6] = 0x00;  // declares 2048 payload bytes: more than a device frame holds
+  too_long[7] = 0x08;
   const Bytes a = Frame(8);
   struct Case {
     const char* name;
@@ -143,7 +143,7 @@ TEST(DeviceFrames, BytesThatAreNoFrameAreSkippedToTheNextStart) {
   };
   const Case cases[] = {
       {"BaudIndex 7 is no frame start", {bad_baud}, {}},
-      {"over 2048 bytes is no frame start", {too_long}, {}},
+      {"a payload of 2048 is no frame start", {too_long}, {}},
       {"bytes with no frame start", {Bytes(20, 0x11)}, {}},
       {"ping answers", {kTrue, kFalse}, {}},
       {"junk before a frame in one read", {Join({Bytes(30, 0x00), a})}, {a}},
@@ -187,7 +187,7 @@ TEST(DeviceFrames, ClearGivesUpTheUnfinishedFrame) {
   EXPECT_EQ(stream.Pending(), 0u);
 }
 
-// What a device sends: frames (payloads 0 to 2036), ping answers and keep-alives, as one stream. A ping
+// What a device sends: frames (payloads 0 to 2047), ping answers and keep-alives, as one stream. A ping
 // answer never follows a keep-alive at once: "TRUE" could as well be the FactorySerial of a 12-byte one.
 struct Stream {
   Bytes bytes;
@@ -217,7 +217,7 @@ Stream RandomStream(std::mt19937& rng) {
       f.device_id = 900000 + static_cast<std::uint32_t>(any(rng));
       f.port = static_cast<std::uint8_t>(any(rng) % 4);
       f.baud_index = static_cast<std::uint8_t>(any(rng) % 7);
-      const std::size_t n = kind == 2 ? std::uniform_int_distribution<std::size_t>(0, 2036)(rng)
+      const std::size_t n = kind == 2 ? std::uniform_int_distribution<std::size_t>(0, 2047)(rng)
                                       : std::uniform_int_distribution<std::size_t>(0, 80)(rng);
       for (std::size_t k = 0; k < n; ++k) f.payload.push_back(static_cast<std::uint8_t>(any(rng)));
       item = tarv::protocol::BuildTransitFrame(f);

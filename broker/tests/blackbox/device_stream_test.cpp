@@ -59,7 +59,7 @@ TEST_F(DeviceStreamTest, FrameOverSeveralReadsIsCollected) {
       {"1012 as 600 + 412", 1000, {600}, {"First part", "Finish part"}},
       {"1012 as 600 + 200 + 212", 1000, {600, 800}, {"First part", "Next part", "Finish part"}},
       {"1512 in two reads", 1500, {800}, {"First part", "Finish part"}},
-      {"largest frame in three reads", kMaxReadBlock - kFrameOverhead, {12, 1000}, {"First part", "Next part", "Finish part"}},
+      {"largest frame in three reads", kMaxDevicePayload, {12, 1000}, {"First part", "Next part", "Finish part"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
