@@ -193,7 +193,7 @@ void BrokerLog::FlushDebugOutput() {
     out.swap(debug_);
   }
   if (out.empty()) return;
-  stderr_.Write(out);  // a full pipe or socket drops the rest
+  stderr_.Write(out);  // lines that find no room are dropped whole
   out.clear();
   std::lock_guard lock(mutex_);
   if (debug_.empty()) debug_.swap(out);

@@ -1,128 +1,134 @@
 #include "device_frames.h"
 
-#include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "bytes.h"
-#include "device_packets.h"
 #include "transit_frame.h"
 
 namespace tarv::broker {
 
 using protocol::FramePayloadLength;
-using protocol::IsDeviceFrameStart;
 using protocol::IsFrameClass;
 using protocol::kFrameOverhead;
 
-void PartialFrame::Begin(const std::uint8_t* data, std::size_t size) {
-  bytes_.assign(data, data + size);
-}
-
-void PartialFrame::Append(const std::uint8_t* data, std::size_t size) {
-  bytes_.insert(bytes_.end(), data, data + size);
-}
-
-void PartialFrame::Clear() { std::vector<std::uint8_t>().swap(bytes_); }
-
 namespace {
 
-std::size_t DeclaredSize(const std::uint8_t* frame) { return FramePayloadLength(frame) + kFrameOverhead; }
+// What the bytes at a border are; Wait when more bytes must come to tell.
+enum class Kind { Wait, Frame, Id, Ping, Junk };
+struct Verdict {
+  Kind kind;
+  std::size_t size = 0;
+};
 
-// A block that passes the start test: one frame, a frame that goes on in later reads, or several frames.
-std::size_t HandleStart(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
-                        DeviceFrameSink& sink) {
-  partial.Clear();
-  const std::size_t size = DeclaredSize(block);
-  if (size > length) {
-    sink.Progress("First part");
-    partial.Begin(block, length);
-    return length;
-  }
-  if (size == length) {
-    sink.Forward(block, length, FrameOrigin::Whole);
-    return length;
-  }
-  std::size_t offset = 0;
-  while (length - offset >= kFrameOverhead && IsFrameClass(block[offset + 1])) {
-    const std::size_t next = DeclaredSize(block + offset);
-    if (offset + next > length) {
-      if (IsDeviceFrameStart(block + offset, length - offset)) {
-        sink.Progress("First part");
-        partial.Begin(block + offset, length - offset);
-      }
-      return length;
-    }
-    sink.Forward(block + offset, next, FrameOrigin::Walked);
-    offset += next;
-  }
-  const std::size_t rest = length - offset;
-  if (protocol::HasMagic(block + offset, rest)) return offset;
-  // The first bytes of a frame header that goes on in the next read.
-  if (rest > 0 && rest < kFrameOverhead && (rest < 2 || IsFrameClass(block[offset + 1]))) {
-    sink.Progress("First part");
-    partial.Begin(block + offset, rest);
-  }
-  return length;
+bool Begins(const std::uint8_t* b, std::size_t len, const char* text) {
+  const std::size_t n = std::strlen(text);
+  return len >= n && std::memcmp(b, text, n) == 0;
 }
 
-// Appends a piece to the collected frame; returns the bytes of the piece it took.
-std::size_t Continue(PartialFrame& partial, const std::uint8_t* piece, std::size_t length, DeviceFrameSink& sink) {
-  std::size_t taken = 0;
-  if (partial.Length() < kFrameOverhead) {
-    taken = std::min(kFrameOverhead - partial.Length(), length);
-    partial.Append(piece, taken);
-    if (partial.Length() < kFrameOverhead) return taken;
-    if (!IsDeviceFrameStart(partial.Data(), partial.Length())) {
-      partial.Clear();
-      return length;
-    }
-  }
-  const std::size_t size = DeclaredSize(partial.Data());
-  const std::size_t part = std::min(size - partial.Length(), length - taken);
-  partial.Append(piece + taken, part);
-  taken += part;
-  if (partial.Length() == size) {
-    sink.Progress("Finish part");
-    PartialFrame done;
-    std::swap(done, partial);
-    sink.Forward(done.Data(), done.Length(), FrameOrigin::Collected);
-  } else {
-    sink.Progress("Next part");
-  }
-  return taken;
+// A frame start: class "A" or "B", BaudIndex below 7 and a payload below 2048 bytes. With fewer than 12
+// bytes, Wait while they may still begin one.
+Verdict FrameAt(const std::uint8_t* b, std::size_t len) {
+  if (len > 1 && !IsFrameClass(b[1])) return {Kind::Junk};
+  if (len > 7 && FramePayloadLength(b) > protocol::kMaxDevicePayload) return {Kind::Junk};
+  if (len > 9 && b[9] >= 7) return {Kind::Junk};
+  if (len < kFrameOverhead) return {Kind::Wait};
+  return {Kind::Frame, FramePayloadLength(b) + kFrameOverhead};
 }
 
-// A block whose front is exactly the rest of the collected frame, with nothing behind it or the start of
-// what a device sends next: the end of a frame whose first bytes happen to pass the start test, joined by
-// TCP to the next frame, is the rest of the frame, not a new start.
-bool CompletesPartial(const PartialFrame& partial, const std::uint8_t* block, std::size_t length) {
-  if (partial.Length() < kFrameOverhead) return false;
-  const std::size_t need = DeclaredSize(partial.Data()) - partial.Length();
-  if (need == 0 || need > length) return false;
-  const std::uint8_t* next = block + need;
-  const std::size_t rest = length - need;
-  return rest == 0 || IsDeviceFrameStart(next, rest) || protocol::HasMagic(next, rest) ||
-         protocol::IsDevicePingAnswer(next, rest) ||
-         (rest < kFrameOverhead && (rest < 2 || IsFrameClass(next[1])));
+// The answers to DevicePing: four bytes from "T", five from "F" ("TRUE", "FALSE"), where they cannot begin
+// a frame (byte 1 no frame class, or "FALSE" itself).
+Verdict PingAt(const std::uint8_t* b, std::size_t len) {
+  if (b[0] == 'F' && Begins(b, len, "FALSE")) return {Kind::Ping, 5};
+  if ((b[0] != 'T' && b[0] != 'F') || len < 2 || IsFrameClass(b[1])) return {Kind::Junk};
+  const std::size_t size = b[0] == 'T' ? 4 : 5;
+  return len >= size ? Verdict{Kind::Ping, size} : Verdict{Kind::Wait};
+}
+
+bool MagicAt(const std::uint8_t* b, std::size_t len) {
+  return protocol::HasMagic(b, len) || (b[0] == 'Q' && len < 3 && (len < 2 || b[1] == 'o'));
+}
+
+// Whether the device may send what begins at b after an identification packet.
+Kind PacketAfter(const std::uint8_t* b, std::size_t len) {
+  if (MagicAt(b, len)) return len < 3 ? Kind::Wait : Kind::Id;
+  const Verdict ping = PingAt(b, len);
+  if (ping.kind != Kind::Junk) return ping.kind;
+  return FrameAt(b, len).kind;
+}
+
+// A DeviceIdPacket comes alone in one read: 8 or 12 bytes up to the end of the read; TCP may join it to what
+// follows, which tells its length.
+Verdict IdAt(const std::uint8_t* b, std::size_t len) {
+  if (len < 3) return {Kind::Wait};
+  if (len == 8 || len == kFrameOverhead) return {Kind::Id, len};
+  if (len < kFrameOverhead) return {Kind::Wait};
+  const Kind after8 = PacketAfter(b + 8, len - 8);
+  const Kind after12 = PacketAfter(b + 12, len - 12);
+  if (after8 == Kind::Id) return {Kind::Id, 8};
+  if (after12 != Kind::Junk) return after12 == Kind::Wait ? Verdict{Kind::Wait} : Verdict{Kind::Id, 12};
+  if (after8 != Kind::Junk) return after8 == Kind::Wait ? Verdict{Kind::Wait} : Verdict{Kind::Id, 8};
+  return {Kind::Junk};
+}
+
+Verdict Classify(const std::uint8_t* b, std::size_t len) {
+  if (MagicAt(b, len)) return IdAt(b, len);
+  if (const Verdict ping = PingAt(b, len); ping.kind != Kind::Junk) return ping;
+  return FrameAt(b, len);
 }
 
 }  // namespace
 
-std::size_t HandleDeviceBlock(PartialFrame& partial, const std::uint8_t* block, std::size_t length,
-                              DeviceFrameSink& sink) {
-  if (!CompletesPartial(partial, block, length) && IsDeviceFrameStart(block, length))
-    return HandleStart(partial, block, length, sink);
-  if (protocol::IsDevicePingAnswer(block, length)) return length;
-  if (partial.Empty()) {
-    // The first bytes of a frame whose header goes on in the next read.
-    if (length < kFrameOverhead && (length < 2 || IsFrameClass(block[1]))) {
-      sink.Progress("First part");
-      partial.Begin(block, length);
-    }
-    return length;
-  }
-  const std::size_t taken = Continue(partial, block, length, sink);
-  if (taken == length || protocol::HasMagic(block + taken, length - taken)) return taken;
-  return taken + HandleDeviceBlock(partial, block + taken, length - taken, sink);
+std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size) {
+  if (size < 3 || !protocol::HasMagic(data, size)) return 0;
+  const Verdict v = IdAt(data, size);
+  return v.kind == Kind::Id ? v.size : 0;
 }
+
+std::optional<std::size_t> DeviceStream::Place(const std::uint8_t* data, std::size_t size, std::size_t carried,
+                                               DeviceFrameSink& sink) {
+  std::size_t pos = 0;
+  while (pos < size) {
+    const Verdict v = Classify(data + pos, size - pos);
+    if (v.kind == Kind::Junk) {
+      ++pos;  // no border here: look for the next frame start one byte on
+    } else if (v.kind == Kind::Ping) {
+      pos += v.size;
+    } else if (v.kind == Kind::Id) {
+      std::array<std::uint8_t, kFrameOverhead> packet{};
+      std::memcpy(packet.data(), data + pos, v.size);
+      pos += v.size;
+      if (!sink.Identified(packet.data(), v.size)) return std::nullopt;
+    } else if (v.kind == Kind::Wait || pos + v.size > size) {
+      sink.Progress(pos < carried ? "Next part" : "First part");
+      break;
+    } else {
+      const bool collected = pos < carried;
+      if (collected) sink.Progress("Finish part");
+      const FrameOrigin origin = collected ? FrameOrigin::Collected
+                                 : v.size == size ? FrameOrigin::Whole
+                                                  : FrameOrigin::Walked;
+      sink.Forward(data + pos, v.size, origin);
+      pos += v.size;
+    }
+  }
+  return pos;
+}
+
+void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
+  std::vector<std::uint8_t> data;
+  data.swap(bytes_);
+  const std::size_t carried = data.size();
+  if (carried == 0) {
+    const auto placed = Place(block, length, 0, sink);
+    if (placed && *placed < length) bytes_.assign(block + *placed, block + length);
+    return;
+  }
+  data.insert(data.end(), block, block + length);
+  const auto placed = Place(data.data(), data.size(), carried, sink);
+  if (placed && *placed < data.size()) bytes_.assign(data.begin() + static_cast<std::ptrdiff_t>(*placed), data.end());
+}
+
+void DeviceStream::Clear() { std::vector<std::uint8_t>().swap(bytes_); }
 
 }  // namespace tarv::broker

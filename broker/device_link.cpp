@@ -46,42 +46,20 @@ void DeviceLink::GPRSSrvClientActive(TcpConnection& c) {
   c.link = nullptr;
 }
 
-namespace {
-
-// The length of a DeviceIdPacket at the start of a block: a block of exactly 8 or 12 bytes, or one that TCP
-// joined to what followed it (another packet, or a whole frame start); else 0.
-std::size_t IdPacketAt(const std::uint8_t* data, std::size_t size) {
-  if (!protocol::HasMagic(data, size)) return 0;
-  if (size == 8 || size == 12) return size;
-  const auto follows = [&](std::size_t length, bool packet) {
-    if (size <= length) return false;
-    const std::uint8_t* next = data + length;
-    const std::size_t rest = size - length;
-    return packet ? protocol::HasMagic(next, rest) : protocol::IsDeviceFrameStart(next, rest);
-  };
-  if (follows(8, true)) return 8;
-  if (follows(12, true) || follows(12, false)) return 12;
-  if (follows(8, false)) return 8;
-  return 0;
-}
-
-}  // namespace
-
 void DeviceLink::GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   if (broker_.Debug(2)) broker_.WriteLog("GPRSrd l=" + to_string(size));
+  // An identification alone in its read, or one that opens the connection's first read.
   while (size > 0 && c.Connected()) {
-    if (const std::size_t id = IdPacketAt(data, size); id > 0) {
-      HandleIdPacket(c, data, id);
-      data += id;
-      size -= id;
-      continue;
-    }
-    const std::size_t placed = FramePath(c, data, size);
-    if (placed == 0 || placed >= size) return;
-    data += placed;
-    size -= placed;
+    const DeviceSession* s = SessionOf(c);
+    if (s && s->Part.Pending() > 0) break;
+    const std::size_t id = IdentificationAt(data, size);
+    if (id == 0 || (s && id < size)) break;
+    HandleIdPacket(c, data, id);
+    data += id;
+    size -= id;
   }
+  if (size > 0 && c.Connected()) FramePath(c, data, size);
 }
 
 void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
@@ -136,6 +114,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
     s.Connection = c.shared_from_this();
     s.LastActivity = now;
     s.Part.Clear();
+    s.PartTimer.reset();
     c.link = &s;
     ++st.RegCountTotal;
     ++st.RegCountSinceTest;
@@ -222,26 +201,32 @@ namespace {
 
 class FrameSink : public DeviceFrameSink {
  public:
-  FrameSink(DeviceLink& link, Broker& broker, DeviceSession& s) : link_(link), broker_(broker), s_(s) {}
+  FrameSink(DeviceLink& link, Broker& broker, TcpConnection& c, DeviceSession& s)
+      : link_(link), broker_(broker), c_(c), s_(s) {}
   void Forward(const std::uint8_t* frame, std::size_t size, FrameOrigin origin) override {
     link_.ForwardFrame(s_, frame, size, origin);
   }
   void Progress(const char* text) override { broker_.WriteLog(text, 1); }
+  bool Identified(const std::uint8_t* packet, std::size_t size) override {
+    link_.HandleIdPacket(c_, packet, size);
+    return c_.Connected() && SessionOf(c_) == &s_;
+  }
 
  private:
   DeviceLink& link_;
   Broker& broker_;
+  TcpConnection& c_;
   DeviceSession& s_;
 };
 
 }  // namespace
 
-std::size_t DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
+void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
   DeviceSession* s = SessionOf(c);
   if (!s) {
     broker_.WriteLog("eGPRSrd " + c.PeerAddress() + " l=" + to_string(size) + " " +
                      HexDump(data, std::min<std::size_t>(size, 16)));
-    return size;
+    return;
   }
   const Tick now = NowTick();
   s->LastActivity = now;
@@ -262,11 +247,32 @@ std::size_t DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, st
   BrokerState& st = broker_.State();
   if (st.DefaultSlot != 0 && !broker_.Slots()[st.DefaultSlot].Client) st.DefaultSlot = 0;
 
-  FrameSink sink(*this, broker_, *s);
-  const std::size_t placed = HandleDeviceBlock(s->Part, data, size, sink);
+  FrameSink sink(*this, broker_, c, *s);
+  const bool waited = s->Part.Pending() > 0;
+  s->Part.Feed(data, size, sink);
   // Forwarding never drops the session, but stay safe against a handler that does (it unlinks it).
-  if (SessionOf(c) == s) broker_.Relay().DeviceAnswered(*s);
-  return placed;
+  if (SessionOf(c) != s) return;
+  if (s->Part.Pending() > 0)
+    WaitForRest(*s);
+  else if (waited && s->PartTimer)
+    s->PartTimer->cancel();
+  broker_.Relay().DeviceAnswered(*s);
+}
+
+void DeviceLink::WaitForRest(DeviceSession& s) {
+  if (!s.PartTimer) s.PartTimer = std::make_unique<asio::steady_timer>(broker_.Io());
+  s.PartTimer->expires_after(std::chrono::milliseconds(kPartWaitMs));
+  const std::uint32_t id = s.DeviceId;
+  s.PartTimer->async_wait([this, id](std::error_code ec) {
+    if (ec) return;
+    const auto it = broker_.Devices().find(id);
+    if (it == broker_.Devices().end() || it->second->Part.Pending() == 0) return;
+    DeviceSession& late = *it->second;
+    // A piece that came after the wait ran out but before this handler ran set the timer again.
+    if (late.PartTimer->expiry() > asio::steady_timer::clock_type::now()) return;
+    broker_.WriteLog("Part lost " + to_string(id) + " l=" + to_string(late.Part.Pending()));
+    late.Part.Clear();
+  });
 }
 
 void DeviceLink::ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size,

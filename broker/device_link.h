@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "clock.h"
 #include "device_frames.h"
 #include "tcp_server.h"
 
@@ -12,6 +13,9 @@ namespace tarv::broker {
 
 class Broker;
 struct DeviceSession;
+
+// How long the rest of an unfinished device frame is waited for after its last piece.
+inline constexpr Tick kPartWaitMs = 1000;
 
 class DeviceLink : private TcpServerEvents {
  public:
@@ -27,6 +31,8 @@ class DeviceLink : private TcpServerEvents {
   // Unlinks the session from its connection, closes the connection and frees the session; no event.
   void DropDevice(std::uint32_t device_id);
 
+  // A DeviceIdPacket of 8 or 12 bytes read on c.
+  void HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   // Sends one complete device frame to the client in the slot its byte 0 names, or to the default client.
   void ForwardFrame(DeviceSession& session, const std::uint8_t* frame, std::size_t size, FrameOrigin origin);
 
@@ -40,9 +46,9 @@ class DeviceLink : private TcpServerEvents {
   void GPRSSrvClientActive(TcpConnection& c);
   void GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void GPRSSrvClientRemoved(TcpConnection& c);
-  void HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std::size_t size);
-  // Returns where an identification packet joined to the frames begins, else size.
-  std::size_t FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
+  void FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
+  // Gives up the session's unfinished frame when its rest has not come within kPartWaitMs.
+  void WaitForRest(DeviceSession& s);
   void FreeSession(std::uint32_t device_id);
 
   // A feed server: its connections only listen; connect and disconnect are logged.

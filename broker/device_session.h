@@ -35,7 +35,9 @@ struct DeviceSession {
   Tick LastSend = 0;
   bool AwaitReply = false;
   std::uint8_t LastSlot = 0;
-  PartialFrame Part;
+  DeviceStream Part;
+  // Gives up an unfinished frame whose rest does not come.
+  std::unique_ptr<asio::steady_timer> PartTimer;
   std::vector<DeviceSend> Waiting;
   std::unique_ptr<asio::steady_timer> BusyTimer;
 };

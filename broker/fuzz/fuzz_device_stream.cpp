@@ -1,6 +1,8 @@
-// Device port: identification packets and the frame path (starts, reassembly over several reads,
-// several frames in one read), reads split anywhere.
+// Device port stream: frames, identification packets and ping answers in reads split anywhere. The reads
+// as the input cuts them must give the same frames as all of it in one read; identification packets are
+// told by where their read ends, so a stream that holds "Qor" is only checked for sound output.
 #include <cstdlib>
+#include <vector>
 
 #include "device_frames.h"
 #include "device_packets.h"
@@ -10,6 +12,7 @@
 namespace {
 
 using namespace tarv;
+using Bytes = std::vector<std::uint8_t>;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -17,32 +20,47 @@ void Check(bool ok) {
 
 class Sink : public broker::DeviceFrameSink {
  public:
+  std::vector<Bytes> frames;
+
   void Forward(const std::uint8_t* frame, std::size_t size, broker::FrameOrigin) override {
     Check(size >= protocol::kFrameOverhead && size <= protocol::kMaxDeviceFrame);
-    Check(protocol::IsFrameClass(frame[1]));
+    Check(protocol::IsDeviceFrameStart(frame, size));
     Check(protocol::FramePayloadLength(frame) + protocol::kFrameOverhead == size);
     Check(protocol::ParseTransitFrame(frame, size).has_value());
+    frames.emplace_back(frame, frame + size);
   }
   void Progress(const char* text) override { Check(text[0] == 'F' || text[0] == 'N'); }
+  bool Identified(const std::uint8_t* packet, std::size_t size) override {
+    const auto parsed = protocol::ParseDeviceIdPacket(packet, size);
+    Check(parsed.has_value());
+    const auto record = protocol::BuildContactRecord(*parsed);
+    const auto again = protocol::ParseDeviceIdPacket(record.data(), record.size());
+    Check(again && again->device_id == parsed->device_id && again->id_state == parsed->id_state);
+    return true;
+  }
 };
+
+bool HoldsMagic(const Bytes& b) {
+  for (std::size_t i = 0; i + 3 <= b.size(); ++i)
+    if (protocol::HasMagic(b.data() + i, b.size() - i)) return true;
+  return false;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  broker::PartialFrame partial;
-  Sink sink;
+  broker::DeviceStream cut_stream;
+  Sink cut;
+  Bytes whole;
   for (const auto& chunk : fuzz::SplitInput(data, size)) {
     if (chunk.size == 0) continue;
-    if ((chunk.size == 8 || chunk.size == 12) && protocol::HasMagic(chunk.data, chunk.size)) {
-      const auto packet = protocol::ParseDeviceIdPacket(chunk.data, chunk.size);
-      Check(packet.has_value());
-      const auto record = protocol::BuildContactRecord(*packet);
-      const auto again = protocol::ParseDeviceIdPacket(record.data(), record.size());
-      Check(again && again->device_id == packet->device_id && again->id_state == packet->id_state);
-      continue;
-    }
-    broker::HandleDeviceBlock(partial, chunk.data, chunk.size, sink);
-    Check(partial.Length() <= protocol::kMaxDeviceFrame);
+    cut_stream.Feed(chunk.data, chunk.size, cut);
+    Check(cut_stream.Pending() < protocol::kMaxDeviceFrame + protocol::kFrameOverhead);
+    whole.insert(whole.end(), chunk.data, chunk.data + chunk.size);
   }
+  broker::DeviceStream one_stream;
+  Sink one;
+  one_stream.Feed(whole.data(), whole.size(), one);
+  if (!HoldsMagic(whole)) Check(cut.frames == one.frames && cut_stream.Pending() == one_stream.Pending());
   return 0;
 }

@@ -106,10 +106,77 @@ TEST_F(DeviceStreamTest, BlocksThatFitNothingAreDropped) {
                          Bytes{'j', 'u', 'n', 'k', '!'}};
   for (const auto& b : cases) ASSERT_TRUE(device_.Send(b));
   EXPECT_TRUE(client_.ReceiveFor(kQuiet).empty());
-  // The stream is still in step (the frame in a read of its own: garbage before it in a read drops both).
+  // The stream is still in step, and a frame behind junk in one read is found.
   const Bytes f = Frame(1, 80, {'o', 'k'});
   ASSERT_TRUE(device_.Send(f));
   EXPECT_EQ(client_.ReceiveExactly(f.size()), f);
+  ASSERT_TRUE(device_.Send(Concat({Bytes{'j', 'u', 'n', 'k'}, f})));
+  EXPECT_EQ(client_.ReceiveExactly(f.size()), f);
+}
+
+// The client in slot 1 asks, the one in slot 2 stays idle: however the answer is cut, the first gets it
+// whole and the second nothing.
+class CutAnswerTest : public DeviceStreamTest {
+ protected:
+  static constexpr std::uint32_t kDevice = 0x02000050;
+  void SetUp() override {
+    DeviceStreamTest::SetUp();
+    idle_ = ConnectClient();
+    device_ = ConnectDevice(kDevice);
+  }
+  void ExpectAnswered(const Bytes& answer) {
+    EXPECT_EQ(client_.ReceiveExactly(answer.size()), answer);
+    EXPECT_TRUE(idle_.ReceiveFor(kQuiet).empty());
+  }
+  TestSocket idle_;
+};
+
+// The field's 77-byte answer: after its first 5 bytes, its rest passes the start test as a 32-byte frame
+// for slot 2.
+Bytes FieldAnswer(std::uint32_t device) {
+  Bytes payload(65, 0);
+  payload[1] = 0x14;
+  return Frame(1, device, payload);
+}
+
+TEST_F(CutAnswerTest, AnswerCutAnywhereReachesTheClientThatAsked) {
+  const Bytes answer = FieldAnswer(kDevice);
+  const std::size_t cuts[] = {1, 5, 11, 12, 13, answer.size() - 1};
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    SendInPieces({Slice(answer, 0, cut), Slice(answer, cut, answer.size())});
+    ExpectAnswered(answer);
+  }
+  std::vector<Bytes> bytes;
+  for (std::size_t i = 0; i < answer.size(); ++i) bytes.push_back(Slice(answer, i, i + 1));
+  SendInPieces(bytes);
+  ExpectAnswered(answer);
+}
+
+TEST_F(CutAnswerTest, UnfinishedPieceIsGivenUpAndTheNextAnswerGoesRight) {
+  const Bytes never = Frame(2, kDevice, Bytes(100, 'n'));
+  const Bytes answer = Frame(1, kDevice, Bytes(35, 'a'));
+  ASSERT_TRUE(device_.Send(Slice(never, 0, 30)));
+  EXPECT_TRUE(broker().WaitForDebug("Part lost " + std::to_string(kDevice) + " l=30"));
+  ASSERT_TRUE(device_.Send(answer));
+  ExpectAnswered(answer);
+}
+
+TEST_F(CutAnswerTest, DeviceThatIdentifiesAgainStartsClean) {
+  const Bytes never = Frame(2, kDevice, Bytes(100, 'n'));
+  const Bytes answer = Frame(1, kDevice, Bytes(35, 'a'));
+  const int before = broker().CountDebug("First part");
+  ASSERT_TRUE(device_.Send(Slice(never, 0, 30)));
+  ASSERT_TRUE(WaitForDebugCount("First part", before + 1));
+  TestSocket again = ConnectDevice(kDevice);
+  ASSERT_TRUE(again.Send(answer));
+  ExpectAnswered(answer);
+}
+
+TEST_F(CutAnswerTest, LargestAnswerInThreePieces) {
+  const Bytes answer = Frame(1, kDevice, Bytes(kMaxReadBlock - kFrameOverhead, 'L'));
+  SendInPieces({Slice(answer, 0, 700), Slice(answer, 700, 1400), Slice(answer, 1400, answer.size())});
+  ExpectAnswered(answer);
 }
 
 TEST_F(DeviceStreamTest, BlockFromAnUnidentifiedConnectionIsDropped) {
