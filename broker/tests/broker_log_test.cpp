@@ -175,6 +175,29 @@ TEST_F(BrokerLogTest, FailedWritesAreReportedAndNotFatal) {
   EXPECT_NE(text.find("/unk_tarv.log: No such file or directory\n"), std::string::npos) << text;
 }
 
+// A FIFO or a folder in a log's place is refused unopened, named once on standard error however often
+// the log is flushed, and left as it is; the lines still reach the debug output.
+TEST_F(BrokerLogTest, LogsThatAreNotRegularFilesAreRefusedAndNamedOnce) {
+  ASSERT_EQ(::mkfifo((logs_ / "qorbroker.log").c_str(), 0644), 0);
+  fs::create_directory(logs_ / "unk_tarv.log");
+  BrokerLog log(Folder(), 1);
+  log.WriteLog("first", kLogFlush);
+  log.WriteLog("second", kLogFlush);
+  EXPECT_FALSE(log.WriteReportLine("one"));
+  EXPECT_FALSE(log.WriteReportLine("two"));
+  log.FlushDebugOutput();
+  const std::string text = err_->Text();
+  const std::string fifo_line = "Dorvel: cannot write " + Folder() + "qorbroker.log: Not a regular file\n";
+  const std::string dir_line = "Dorvel: cannot write " + Folder() + "unk_tarv.log: Is a directory\n";
+  EXPECT_NE(text.find(fifo_line), std::string::npos) << text;
+  EXPECT_EQ(text.find(fifo_line), text.rfind(fifo_line)) << text;
+  EXPECT_NE(text.find(dir_line), std::string::npos) << text;
+  EXPECT_EQ(text.find(dir_line), text.rfind(dir_line)) << text;
+  EXPECT_NE(text.find("QorBroker: second\n"), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_fifo(logs_ / "qorbroker.log"));
+  EXPECT_TRUE(fs::is_empty(logs_ / "unk_tarv.log"));
+}
+
 TEST_F(BrokerLogTest, DebugOutputIsBufferedAndAnnouncedOnce) {
   BrokerLog log(Folder(), 1);
   int pending = 0;
