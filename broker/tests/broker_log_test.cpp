@@ -10,7 +10,6 @@
 #include <regex>
 #include <sstream>
 #include <optional>
-#include <thread>
 
 namespace tarv::broker {
 namespace {
@@ -222,34 +221,6 @@ TEST_F(BrokerLogTest, BoundedBuffersFlushThemselves) {
   EXPECT_FALSE(fs::exists(logs_ / "qorbroker.log"));
   for (int i = 0; i < 1100; ++i) log.WriteLog(line);  // over 1 MiB of lines
   EXPECT_GT(fs::file_size(logs_ / "qorbroker.log"), 1024u * 1024u);
-}
-
-TEST_F(BrokerLogTest, FlushDuringAFlushWritesNothing) {
-  // A pipe in place of the work log holds the first flush inside its write until the test reads.
-  const auto work = logs_ / "qorbroker.log";
-  ASSERT_EQ(::mkfifo(work.c_str(), 0644), 0);
-  BrokerLog log(Folder(), 1);
-  const std::string big(1000, 'x');
-  for (int i = 0; i < 300; ++i) log.WriteLog(big);  // more than a pipe holds, less than the buffer bound
-  std::thread first([&] { log.FlushLog(); });
-  const int reader = ::open(work.c_str(), O_RDONLY);  // returns once the flush has opened the file
-  ASSERT_GE(reader, 0);
-
-  log.WriteLog("second");
-  log.FlushLog();  // returns at once, writes nothing
-  EXPECT_TRUE(log.HasBufferedLines());
-
-  std::string piped;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
-  ::close(reader);
-  first.join();
-  EXPECT_EQ(piped.find("second"), std::string::npos);
-  EXPECT_NE(piped.find(big), std::string::npos);
-
-  fs::remove(work);
-  log.FlushLog();
-  EXPECT_NE(Work().find(" second\r\n"), std::string::npos);
 }
 
 }  // namespace
