@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <asio/post.hpp>
+#include <cerrno>
 #include <string>
 
 #include "broker_commands.h"
 #include "client_link.h"
 #include "device_link.h"
+#include "error_text.h"
 #include "supervision.h"
 #include "transit_frame.h"
 
@@ -75,8 +77,9 @@ void Broker::Create() {
 
 bool Broker::LoadWhiteList() {
   const std::string path = settings_.LogPath + "enabl_hw.txt";
-  if (white_list_.LoadFile(path)) return true;
-  WriteLog("File " + path + " not found!");
+  const int error = white_list_.LoadFile(path);
+  if (error == 0) return true;
+  WriteLog(error == ENOENT ? "File " + path + " not found!" : "File " + path + ": " + platform::ErrorText(error));
   return false;
 }
 

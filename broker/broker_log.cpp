@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "cp1251.h"
+#include "error_text.h"
 #include "local_time.h"
+#include "regular_file.h"
 
 namespace tarv::broker {
 namespace {
@@ -31,13 +32,14 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 std::string FailureLine(const std::string& path, int error) {
-  return "Dorvel: cannot write " + path + ": " + std::strerror(error) + "\n";
+  return "Dorvel: cannot write " + path + ": " + platform::ErrorText(error) + "\n";
 }
 
 // Appends data to the file, creating it when missing; after a creation (an empty file) header goes first.
-// Returns 0 or the errno of the failure; size gets the file size after the write.
+// Returns 0 or the errno of the failure (a FIFO, a device or a folder there is refused unopened); size gets
+// the file size after the write.
 int AppendToFile(const std::string& path, std::string_view header, std::string_view data, std::uint64_t* size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = platform::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return errno;
   int error = 0;
   struct stat st{};
@@ -122,10 +124,9 @@ void BrokerLog::FlushLog() {
     const std::string path = log_path_ + "qorbroker.log";
     const std::string header = "Log: " + protocol::FormatDateTime(protocol::NowLocal()) + "\r\n";
     std::uint64_t size = 0;
-    if (const int error = AppendToFile(path, header, platform::Utf8ToCp1251(lines), &size); error != 0)
-      stderr_.Write(FailureLine(path, error));
-    else if (size > kSizeLimit)
-      RotateLogs();
+    const int error = AppendToFile(path, header, platform::Utf8ToCp1251(lines), &size);
+    NoteWrite(path, error);
+    if (error == 0 && size > kSizeLimit) RotateLogs();
     // Give the buffer's capacity back when nothing was logged meanwhile.
     lines.clear();
     std::lock_guard lock(mutex_);
@@ -159,11 +160,19 @@ bool BrokerLog::HasBufferedLines() const {
 // UTF-8 lines with their CR LF; false when the file failed.
 bool BrokerLog::AppendReport(const std::string& path, std::string_view lines) {
   if (lines.empty()) return true;
-  if (const int error = AppendToFile(path, {}, platform::Utf8ToCp1251(lines), nullptr); error != 0) {
-    stderr_.Write(FailureLine(path, error));
-    return false;
+  const int error = AppendToFile(path, {}, platform::Utf8ToCp1251(lines), nullptr);
+  NoteWrite(path, error);
+  return error == 0;
+}
+
+void BrokerLog::NoteWrite(const std::string& path, int error) {
+  {
+    std::lock_guard lock(mutex_);
+    int& last = write_errors_[path];
+    if (last == error) return;
+    last = error;
   }
-  return true;
+  if (error != 0) stderr_.Write(FailureLine(path, error));
 }
 
 bool BrokerLog::WriteReportLine(std::string_view text) {

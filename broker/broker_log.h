@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class BrokerLog {
   // ... owned by the implementation
   void StampTime();  // under mutex_
   bool AppendReport(const std::string& path, std::string_view lines);
+  // The outcome of a write to path: a line on standard error when it starts failing or fails otherwise,
+  // none while it goes on failing the same way.
+  void NoteWrite(const std::string& path, int error);
 
   const std::string log_path_;
   std::atomic<std::uint32_t> debug_level_;
@@ -63,6 +67,7 @@ class BrokerLog {
   mutable std::mutex mutex_;
   std::string buffer_;  // UTF-8 lines, each ending in CR LF
   std::string debug_;   // pending debug output
+  std::map<std::string, int> write_errors_;  // the last error of each file, 0 after a write
   std::time_t stamp_second_ = -1;
   char stamp_[10] = {};  // "HH:MM:SS " of stamp_second_
 };

@@ -1,13 +1,13 @@
 // The two CSV exports into LogPath: the device sessions and the device connections, in Windows-1251
 // with CR LF, written whole through a rename.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "broker.h"
 #include "broker_commands.h"
 #include "cp1251.h"
 #include "device_link.h"
+#include "error_text.h"
 #include "write_file.h"
 
 namespace tarv::broker {
@@ -65,7 +65,7 @@ void BrokerCommands::SaveExport(const std::string& path, const std::vector<std::
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   if (const int error = platform::WriteFileAtomically(path, platform::Utf8ToCp1251(text)); error != 0) {
-    broker_.WriteLog("Except: " + path + ": " + std::strerror(error));
+    broker_.WriteLog("Except: " + path + ": " + platform::ErrorText(error));
     return;
   }
   broker_.WriteLog(path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "broker.h"
+#include "error_text.h"
 #include "write_file.h"
 
 extern char** environ;
@@ -76,7 +77,7 @@ std::string UnitFileText(const std::string& executable, const std::string& setti
 ServiceUnitResult InstallService(const std::string& executable, const std::string& settings_path) {
   const std::string path = UnitPath();
   if (const int error = platform::WriteFileAtomically(path, UnitFileText(executable, settings_path)); error != 0)
-    return {false, "Не удалось записать " + path + ": " + std::strerror(error)};
+    return {false, "Не удалось записать " + path + ": " + platform::ErrorText(error)};
   if (SystemFolder() && !(Systemctl({"daemon-reload"}) && Systemctl({"enable", std::string(kServiceName) + ".service"})))
     return {true, "Служба установлена (" + path + "), но systemctl не ответил"};
   return {true, "Служба установлена: " + path};

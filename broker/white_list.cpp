@@ -20,12 +20,12 @@ std::int64_t FindWhiteListPos(const std::vector<WhiteListEntry>& table, std::int
   return low;
 }
 
-bool WhiteList::LoadFile(const std::string& path) {
+int WhiteList::LoadFile(const std::string& path) {
   table_.clear();
   std::string text;
-  if (platform::ReadWholeFile(path, text) != 0) return false;
+  if (const int error = platform::ReadWholeFile(path, text); error != 0) return error;
   Load(ParseWhiteListText(text));
-  return true;
+  return 0;
 }
 
 void WhiteList::Load(std::vector<WhiteListEntry> entries) {

@@ -20,8 +20,9 @@ std::int64_t FindWhiteListPos(const std::vector<WhiteListEntry>& table, std::int
 
 class WhiteList {
  public:
-  // False when the file is missing or cannot be read; the table is then empty.
-  bool LoadFile(const std::string& path);
+  // 0, or the errno of a file that is missing (ENOENT) or cannot be read (a FIFO or a device is refused
+  // at once); the table is then empty.
+  int LoadFile(const std::string& path);
   // Replaces the table: entries sorted by start (stable) and coalesced.
   void Load(std::vector<WhiteListEntry> entries);
   bool IsSerialAllowed(std::uint32_t serial) const;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "regular_file.h"
+
 namespace tarv::platform {
 namespace {
 
@@ -39,7 +41,7 @@ std::optional<std::string> ProtectedText::Key(bool create) const {
   if (sodium_init() < 0) return std::nullopt;
   std::string key(crypto_secretbox_KEYBYTES, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(key.data());
-  int fd = open(key_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenRegularFile(key_path_, O_RDONLY | O_NOFOLLOW);
   if (fd < 0 && errno == ENOENT && create) {
     fd = open(key_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
@@ -51,7 +53,7 @@ std::optional<std::string> ProtectedText::Key(bool create) const {
       return std::nullopt;
     }
     if (errno != EEXIST) return std::nullopt;
-    fd = open(key_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // made by another program meanwhile
+    fd = OpenRegularFile(key_path_, O_RDONLY | O_NOFOLLOW);  // made by another program meanwhile
   }
   if (fd < 0) return std::nullopt;
   const bool read_whole = ReadExactly(fd, bytes, key.size());

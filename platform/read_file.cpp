@@ -5,10 +5,12 @@
 
 #include <cerrno>
 
+#include "regular_file.h"
+
 namespace tarv::platform {
 
 int ReadWholeFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return errno;
   char buf[65536];
   int error = 0;

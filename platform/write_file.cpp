@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "regular_file.h"
+
 namespace tarv::platform {
 namespace {
 
@@ -58,6 +60,7 @@ int SyncFolder(const std::string& folder) {
 int WriteFileAtomically(const std::string& path, std::string_view bytes) {
   std::string target;
   if (const int error = FollowLinks(path, target); error != 0) return error;
+  if (const int error = CheckRegularFile(target); error != 0) return error;
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;

@@ -1,12 +1,12 @@
 #include "settings.h"
 
+#include "error_text.h"
 #include "read_file.h"
 
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 
 namespace tarv::broker {
 namespace {
@@ -133,7 +133,7 @@ SettingsLoad LoadSettings(const std::string& path) {
   std::string text;
   if (const int error = platform::ReadWholeFile(path, text); error != 0) {
     SettingsLoad load;
-    if (error != ENOENT) load.warnings.push_back(std::string("cannot read the file: ") + std::strerror(error));
+    if (error != ENOENT) load.warnings.push_back(std::string("cannot read the file: ") + platform::ErrorText(error));
     return load;
   }
   return ParseSettings(text);

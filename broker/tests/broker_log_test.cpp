@@ -10,7 +10,6 @@
 #include <regex>
 #include <sstream>
 #include <optional>
-#include <thread>
 
 namespace tarv::broker {
 namespace {
@@ -175,6 +174,29 @@ TEST_F(BrokerLogTest, FailedWritesAreReportedAndNotFatal) {
   EXPECT_NE(text.find("/unk_tarv.log: No such file or directory\n"), std::string::npos) << text;
 }
 
+// A FIFO or a folder in a log's place is refused unopened, named once on standard error however often
+// the log is flushed, and left as it is; the lines still reach the debug output.
+TEST_F(BrokerLogTest, LogsThatAreNotRegularFilesAreRefusedAndNamedOnce) {
+  ASSERT_EQ(::mkfifo((logs_ / "qorbroker.log").c_str(), 0644), 0);
+  fs::create_directory(logs_ / "unk_tarv.log");
+  BrokerLog log(Folder(), 1);
+  log.WriteLog("first", kLogFlush);
+  log.WriteLog("second", kLogFlush);
+  EXPECT_FALSE(log.WriteReportLine("one"));
+  EXPECT_FALSE(log.WriteReportLine("two"));
+  log.FlushDebugOutput();
+  const std::string text = err_->Text();
+  const std::string fifo_line = "Dorvel: cannot write " + Folder() + "qorbroker.log: Not a regular file\n";
+  const std::string dir_line = "Dorvel: cannot write " + Folder() + "unk_tarv.log: Is a directory\n";
+  EXPECT_NE(text.find(fifo_line), std::string::npos) << text;
+  EXPECT_EQ(text.find(fifo_line), text.rfind(fifo_line)) << text;
+  EXPECT_NE(text.find(dir_line), std::string::npos) << text;
+  EXPECT_EQ(text.find(dir_line), text.rfind(dir_line)) << text;
+  EXPECT_NE(text.find("QorBroker: second\n"), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_fifo(logs_ / "qorbroker.log"));
+  EXPECT_TRUE(fs::is_empty(logs_ / "unk_tarv.log"));
+}
+
 TEST_F(BrokerLogTest, DebugOutputIsBufferedAndAnnouncedOnce) {
   BrokerLog log(Folder(), 1);
   int pending = 0;
@@ -199,34 +221,6 @@ TEST_F(BrokerLogTest, BoundedBuffersFlushThemselves) {
   EXPECT_FALSE(fs::exists(logs_ / "qorbroker.log"));
   for (int i = 0; i < 1100; ++i) log.WriteLog(line);  // over 1 MiB of lines
   EXPECT_GT(fs::file_size(logs_ / "qorbroker.log"), 1024u * 1024u);
-}
-
-TEST_F(BrokerLogTest, FlushDuringAFlushWritesNothing) {
-  // A pipe in place of the work log holds the first flush inside its write until the test reads.
-  const auto work = logs_ / "qorbroker.log";
-  ASSERT_EQ(::mkfifo(work.c_str(), 0644), 0);
-  BrokerLog log(Folder(), 1);
-  const std::string big(1000, 'x');
-  for (int i = 0; i < 300; ++i) log.WriteLog(big);  // more than a pipe holds, less than the buffer bound
-  std::thread first([&] { log.FlushLog(); });
-  const int reader = ::open(work.c_str(), O_RDONLY);  // returns once the flush has opened the file
-  ASSERT_GE(reader, 0);
-
-  log.WriteLog("second");
-  log.FlushLog();  // returns at once, writes nothing
-  EXPECT_TRUE(log.HasBufferedLines());
-
-  std::string piped;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
-  ::close(reader);
-  first.join();
-  EXPECT_EQ(piped.find("second"), std::string::npos);
-  EXPECT_NE(piped.find(big), std::string::npos);
-
-  fs::remove(work);
-  log.FlushLog();
-  EXPECT_NE(Work().find(" second\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "regular_file.h"
+
 namespace tarv::broker {
 namespace {
 
@@ -103,22 +105,27 @@ TEST(WhiteListFile, LoadsOrReportsMissingOrUnreadable) {
   const std::string path = std::string(dir) + "/enabl_hw.txt";
   WhiteList list;
   list.Load({{1, 0}});
-  EXPECT_FALSE(list.LoadFile(path));
+  EXPECT_EQ(list.LoadFile(path), ENOENT);
   EXPECT_TRUE(list.Entries().empty());
 
   std::ofstream(path, std::ios::binary) << "100\r\n200-300\r\n";
-  EXPECT_TRUE(list.LoadFile(path));
+  EXPECT_EQ(list.LoadFile(path), 0);
   EXPECT_EQ(list.Entries(), (std::vector<WhiteListEntry>{{100, 0}, {200, 300}}));
 
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "no numbers\r\n";
-  EXPECT_TRUE(list.LoadFile(path));  // exists: an empty table that admits only 0
+  EXPECT_EQ(list.LoadFile(path), 0);  // exists: an empty table that admits only 0
   EXPECT_FALSE(list.IsSerialAllowed(100));
   EXPECT_TRUE(list.IsSerialAllowed(0));
 
   const std::string folder = std::string(dir) + "/folder";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  EXPECT_FALSE(list.LoadFile(folder));  // exists but cannot be read
+  EXPECT_EQ(list.LoadFile(folder), EISDIR);  // exists but cannot be read
+  const std::string fifo = std::string(dir) + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(list.LoadFile(fifo), tarv::platform::kNotRegularFile);  // never waits for a writer
+  EXPECT_TRUE(list.Entries().empty());
 
+  std::remove(fifo.c_str());
   std::remove(path.c_str());
   ::rmdir(folder.c_str());
   ::rmdir(dir);

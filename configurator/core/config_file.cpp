@@ -107,7 +107,8 @@ bool ConfigFiles::SaveConfigFile(const QString& path) {
     error = ini.Save(path.toStdString());
   }
   if (error == 0) return true;
-  host_.Dialogs().Error(QString("Ошибка сохранения параметра ") + ParamCaptions(0) + "\r\nКоманда " + ParamNames(0),
+  host_.Dialogs().Error(QString("Ошибка сохранения параметра ") + ParamCaptions(0) + "\r\nКоманда " + ParamNames(0) +
+                            "\r\n" + path + ": " + qtui::SystemErrorText(error),
                         "Ошибка");
   return false;
 }

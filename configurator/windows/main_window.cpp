@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
+#include <cstdio>
 
 #include "broker_page.h"
 #include "common_page.h"
@@ -22,6 +23,7 @@
 #include "ports_page.h"
 #include "program_folder.h"
 #include "start_page.h"
+#include "system_error_text.h"
 #include "tool_pages.h"
 
 namespace tarv::balvik {
@@ -303,7 +305,8 @@ void MainWindow::showEvent(QShowEvent* e) {
   if (!storage_restored_) {
     storage_restored_ = true;
     BuildFormStorage();
-    form_storage_.RestoreFrom(IniPath());
+    if (const int error = form_storage_.RestoreFrom(IniPath()); error != 0)
+      qtui::Dialogs().Error("Не могу прочитать файл " + IniPath() + ": " + qtui::SystemErrorText(error), "Ошибка");
   }
   QMainWindow::showEvent(e);
 }
@@ -314,7 +317,10 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     CloseDuringSession();
     return;
   }
-  if (storage_restored_) form_storage_.SaveTo(IniPath());
+  // The window goes: the failure is left on standard error.
+  if (const int error = storage_restored_ ? form_storage_.SaveTo(IniPath()) : 0; error != 0)
+    std::fprintf(stderr, "Balvik: Не могу записать файл %s: %s\n", qPrintable(IniPath()),
+                 qPrintable(qtui::SystemErrorText(error)));
   terminal_.close();
   QMainWindow::closeEvent(e);
 }

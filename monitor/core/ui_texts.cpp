@@ -1,9 +1,9 @@
 #include "ui_texts.h"
 
-#include <QFile>
 #include <algorithm>
 
 #include "cp1251_text.h"
+#include "read_file.h"
 #include "text_lines.h"
 
 namespace tarv::quelm {
@@ -102,12 +102,11 @@ void UiTexts::ApplyOverrides(std::string_view cp1251) {
   });
 }
 
-bool UiTexts::LoadOverrides(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = f.readAll();
-  ApplyOverrides(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  return true;
+int UiTexts::LoadOverrides(const QString& path) {
+  std::string bytes;
+  if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) return error;
+  ApplyOverrides(bytes);
+  return 0;
 }
 
 QString UiTexts::operator[](int n) const { return n >= 0 && n < kCount ? texts_[n] : QString(); }

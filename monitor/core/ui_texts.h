@@ -16,8 +16,9 @@ class UiTexts {
 
   // Applies the lines of a ".lng" file (Windows-1251 bytes, CR LF, LF or CR line ends).
   void ApplyOverrides(std::string_view cp1251);
-  // Reads path when it exists; false when it is missing or unreadable.
-  bool LoadOverrides(const QString& path);
+  // Reads path when it exists; 0, or the errno of a file that is missing (ENOENT) or unreadable (a FIFO
+  // or a device there is refused at once).
+  int LoadOverrides(const QString& path);
 
   // Entry n; empty for a number outside 0 to 66.
   QString operator[](int n) const;

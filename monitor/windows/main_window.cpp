@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <set>
 
 #include "cp1251_input.h"
@@ -354,7 +355,8 @@ void TForm1::FormCreate(const QStringList& args) {
   if (line.port) link_.SetPort(*line.port);
 
   platform::IniFile ini;
-  ini.Load(ProgramFile("Quelm.ini").toStdString());
+  if (const int error = ini.Load(ProgramFile("Quelm.ini").toStdString()); error != 0)
+    AddStartNote(FileOpenError(ProgramFile("Quelm.ini"), error));
   settings_.Read(ini);
   admin_mode_ = settings_.Adm;
   ip_broker_->setEditText(settings_.IP);
@@ -398,7 +400,8 @@ void TForm1::FormCreate(const QStringList& args) {
   }
 
   texts_ = UiTexts();
-  texts_.LoadOverrides(ProgramFile("Quelm.lng"));
+  if (const int error = texts_.LoadOverrides(ProgramFile("Quelm.lng")); error != 0 && error != ENOENT)
+    AddStartNote(FileOpenError(ProgramFile("Quelm.lng"), error));
   ApplyTexts();
 
   log_path_ = QString::fromStdString(ReadBrokerLogPath());

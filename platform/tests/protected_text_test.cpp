@@ -61,5 +61,15 @@ TEST_F(ProtectedTextTest, AShortKeyFileIsRefused) {
   EXPECT_FALSE(ProtectedText(KeyPath()).Protect("x"));
 }
 
+// A FIFO in the key's place: no wait for a writer, no key made beside it.
+TEST_F(ProtectedTextTest, AKeyFileThatIsAFifoIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(KeyPath().c_str(), 0600), 0);
+  EXPECT_FALSE(ProtectedText(KeyPath()).Protect("x"));
+  EXPECT_FALSE(ProtectedText(KeyPath()).Open("{sb1}AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+  struct stat st {};
+  ASSERT_EQ(lstat(KeyPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
 }  // namespace tarv::platform

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "cp1251_text.h"
@@ -16,15 +17,16 @@ constexpr const char* kIpFile = "/Telvo.VIP";
 
 bool TextLess(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }
 
-void Read(const QString& path, QStringList& list) {
+int Read(const QString& path, QStringList& list) {
   std::string bytes;
-  if (platform::ReadWholeFile(path.toStdString(), bytes) != 0) return;
+  if (const int error = platform::ReadWholeFile(path.toStdString(), bytes); error != 0) return error == ENOENT ? 0 : error;
   list.clear();
   const QString text = qtui::FromCp1251(bytes);
   for (QString line : text.split(QRegularExpression("\r\n|\r|\n"))) {
     if (!line.isEmpty() && !list.contains(line)) list.append(line);
   }
   std::stable_sort(list.begin(), list.end(), TextLess);
+  return 0;
 }
 
 int Write(const QString& path, const QStringList& list) {
@@ -35,15 +37,18 @@ int Write(const QString& path, const QStringList& list) {
 
 }  // namespace
 
-void KnownLists::Load(const QString& folder) {
-  Read(folder + kIdFile, ids_);
-  Read(folder + kIpFile, ips_);
+std::vector<ListFileError> KnownLists::Load(const QString& folder) {
+  std::vector<ListFileError> failed;
+  for (auto [name, list] : {std::pair{kIdFile, &ids_}, std::pair{kIpFile, &ips_}})
+    if (const int error = Read(folder + name, *list); error != 0) failed.push_back({folder + name, error});
+  return failed;
 }
 
-int KnownLists::Save(const QString& folder) const {
-  const int ids = Write(folder + kIdFile, ids_);
-  const int ips = Write(folder + kIpFile, ips_);
-  return ids != 0 ? ids : ips;
+std::vector<ListFileError> KnownLists::Save(const QString& folder) const {
+  std::vector<ListFileError> failed;
+  for (auto [name, list] : {std::pair{kIdFile, &ids_}, std::pair{kIpFile, &ips_}})
+    if (const int error = Write(folder + name, *list); error != 0) failed.push_back({folder + name, error});
+  return failed;
 }
 
 bool KnownLists::AddId(const QString& text) { return Add(ids_, text); }

@@ -4,15 +4,22 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace tarv::telvo {
 
+struct ListFileError {
+  QString path;
+  int error;  // errno, or platform::kNotRegularFile
+};
+
 class KnownLists {
  public:
-  // Reads both files of folder where they exist.
-  void Load(const QString& folder);
-  // Writes both files (always); 0 on success, else the errno of the first failure.
-  int Save(const QString& folder) const;
+  // Reads both files of folder where they exist; the files that are there but cannot be read (a FIFO or a
+  // device is refused at once) leave their list as it was.
+  std::vector<ListFileError> Load(const QString& folder);
+  // Writes both files (always); the files that failed.
+  std::vector<ListFileError> Save(const QString& folder) const;
 
   // Trims blanks at both ends; adds the text unless an entry equals it exactly. True when added.
   bool AddId(const QString& text);

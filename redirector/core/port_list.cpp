@@ -2,11 +2,11 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "file_error.h"
 #include "ini_file.h"
 #include "port_values.h"
 #include "program_folder.h"
 #include "redirector.h"
-#include "system_error_text.h"
 #include "user_dialogs.h"
 
 namespace tarv::telvo {
@@ -16,10 +16,6 @@ const QString kListFilter = "Список виртуальных портов (*
 
 std::string Std(const QString& s) { return s.toStdString(); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-QString FileError(const QString& path, int error) {
-  return "Ошибка: " + path + ": " + qtui::SystemErrorText(error);
-}
 
 }  // namespace
 
@@ -260,13 +256,12 @@ long long Redirector::ReadListValue(const platform::IniFile& ini, const std::str
 }
 
 void Redirector::LoadKnownLists() {
-  known_.Load(folder_);
+  for (const ListFileError& e : known_.Load(folder_)) AddLog(FileError(e.path, e.error));
   emit KnownListsChanged();
 }
 
 void Redirector::SaveKnownLists() {
-  if (const int error = known_.Save(folder_); error != 0)
-    AddLog(FileError(folder_, error));
+  for (const ListFileError& e : known_.Save(folder_)) AddLog(FileError(e.path, e.error));
 }
 
 void Redirector::Shutdown() {

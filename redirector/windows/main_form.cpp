@@ -12,7 +12,9 @@
 #include <QTime>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cstdio>
 
+#include "file_error.h"
 #include "image_list.h"
 #include "installed_dialogs.h"
 #include "redirector.h"
@@ -357,7 +359,7 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::FormShow() {
-  storage_.RestoreFrom(SettingsPath());
+  if (const int error = storage_.RestoreFrom(SettingsPath()); error != 0) AddLog(FileError(SettingsPath(), error));
   core_.LoadPortsListBtnClick(false);
   core_.ConnectOpenedPorts();
 }
@@ -378,7 +380,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 void TFormMain::EndWithoutQuestions() {
   if (closed_) return;
   closed_ = true;
-  storage_.SaveTo(SettingsPath());
+  // The window goes: the failure is left on standard error.
+  if (const int error = storage_.SaveTo(SettingsPath()); error != 0)
+    std::fprintf(stderr, "Telvo: %s\n", qPrintable(FileError(SettingsPath(), error)));
   hide();
   settings_->hide();
   emit Closed();

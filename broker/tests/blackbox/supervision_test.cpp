@@ -3,8 +3,12 @@
 // request and halts the broker when it comes within 3700/N s of the previous one (or the start).
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -361,10 +365,15 @@ TEST(SupervisionHalt, RestartWithMoreThan500ExceptionsHalts) {
 }
 
 TEST(SupervisionHalt, WatchdogHaltsWhenThePassIsStuck) {
-  // The work log is a pipe nobody reads: the first pass blocks in its flush, the loop with it.
+  // The main thread, and the loop with it, is held in a ptrace stop; the watchdog's thread runs on.
   BrokerProcess broker(Scaled(1000));
-  ASSERT_EQ(::mkfifo((broker.log_path() + "qorbroker.log").c_str(), 0600), 0);
   ASSERT_TRUE(broker.Start());
+  const pid_t main_thread = broker.process().pid();
+  ASSERT_EQ(::ptrace(PTRACE_SEIZE, main_thread, nullptr, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, main_thread, nullptr, nullptr), 0) << std::strerror(errno);
+  int status = 0;
+  ASSERT_EQ(::waitpid(main_thread, &status, __WALL), main_thread);
+  ASSERT_TRUE(WIFSTOPPED(status));
   const auto code = WaitForExit(broker);
   ASSERT_TRUE(code) << "Dorvel kept running";
   EXPECT_EQ(*code, 1);

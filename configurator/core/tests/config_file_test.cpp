@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "param_table.h"
 #include "qt_print.h"
 #include "session_fixture.h"
+#include "system_error_text.h"
 
 namespace tarv::balvik {
 namespace {
@@ -221,7 +223,8 @@ TEST_F(ConfigFileTest, FailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(Read(dir_ / "Balvik.ini"), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
-  EXPECT_EQ(host_.dialogs.shown(), QStringList{"error: Ошибка сохранения параметра Серийный номер\r\nКоманда HARDNUM"});
+  EXPECT_EQ(host_.dialogs.shown(), QStringList{"error: Ошибка сохранения параметра Серийный номер\r\nКоманда HARDNUM\r\n" +
+                                               Path("Balvik.ini") + ": " + tarv::qtui::SystemErrorText(EFBIG)});
   // An unreadable file loads nothing.
   host_.dialogs.Clear();
   host_.config[0].EditValue = "kept";

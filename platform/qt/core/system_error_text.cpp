@@ -1,9 +1,9 @@
 #include "system_error_text.h"
 
-#include <cstring>
+#include "error_text.h"
 
 namespace tarv::qtui {
 
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemErrorText(int error) { return QString::fromLocal8Bit(platform::ErrorText(error)); }
 
 }  // namespace tarv::qtui

@@ -5,7 +5,8 @@
 
 namespace tarv::qtui {
 
-// The text of an errno value in the user's locale ("No such file or directory").
+// The text of an errno value in the user's locale ("No such file or directory"), or of a refused file that
+// is not a regular one.
 QString SystemErrorText(int error);
 
 }  // namespace tarv::qtui

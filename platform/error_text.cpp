@@ -1,0 +1,14 @@
+#include "error_text.h"
+
+#include <cstring>
+
+#include "regular_file.h"
+
+namespace tarv::platform {
+
+std::string ErrorText(int error) {
+  if (error == kNotRegularFile) return "Not a regular file";
+  return std::strerror(error);
+}
+
+}  // namespace tarv::platform

@@ -1,0 +1,9 @@
+#include "file_error.h"
+
+#include "system_error_text.h"
+
+namespace tarv::telvo {
+
+QString FileError(const QString& path, int error) { return "Ошибка: " + path + ": " + qtui::SystemErrorText(error); }
+
+}  // namespace tarv::telvo
