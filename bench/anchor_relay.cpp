@@ -18,11 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device_packets.h"
-#include "local_time.h"
-#include "settings.h"
-#include "this_process.h"
-#include "transit_frame.h"
+#include "platform/broker_settings/settings.h"
+#include "platform/this_process.h"
+#include "protocol/device_packets.h"
+#include "protocol/local_time.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include "console_pty.h"
-#include "installed_dialogs.h"
-#include "journal_page.h"
-#include "journal_reader.h"
-#include "signal_page.h"
-#include "terminal_window.h"
+#include "configurator/core/journal_reader.h"
+#include "configurator/windows/journal_page.h"
+#include "configurator/windows/signal_page.h"
+#include "configurator/windows/terminal_window.h"
+#include "emulator/console/console_pty.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "console_pty.h"
-#include "fake_host.h"
-#include "sessions.h"
+#include "configurator/core/sessions.h"
+#include "configurator/core/testing/fake_host.h"
+#include "emulator/console/console_pty.h"
 
 namespace {
 

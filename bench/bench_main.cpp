@@ -9,10 +9,10 @@
 #include <exception>
 #include <string>
 
-#include "bench_run.h"
-#include "load_broker.h"
-#include "soak_run.h"
-#include "this_process.h"
+#include "bench/bench_run.h"
+#include "bench/load_broker.h"
+#include "bench/soak_run.h"
+#include "platform/this_process.h"
 
 namespace {
 

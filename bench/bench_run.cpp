@@ -1,4 +1,4 @@
-#include "bench_run.h"
+#include "bench/bench_run.h"
 
 #include <sys/stat.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "broker_command.h"
-#include "latency.h"
-#include "load_broker.h"
-#include "peers.h"
-#include "process_usage.h"
-#include "this_process.h"
+#include "bench/latency.h"
+#include "bench/load_broker.h"
+#include "bench/peers.h"
+#include "platform/testing/process_usage.h"
+#include "platform/this_process.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::bench {
 namespace {

@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <string>
 
-#include "broker_process.h"
-#include "com_port.h"
-#include "console_pty.h"
-#include "emulator_process.h"
-#include "fake_host.h"
-#include "redirector.h"
-#include "scripted_dialogs.h"
-#include "sessions.h"
+#include "configurator/core/sessions.h"
+#include "configurator/core/testing/fake_host.h"
+#include "emulator/console/console_pty.h"
+#include "platform/com_port.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/emulator_process.h"
+#include "redirector/core/redirector.h"
 
 namespace {
 

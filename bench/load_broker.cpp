@@ -1,4 +1,4 @@
-#include "load_broker.h"
+#include "bench/load_broker.h"
 
 #include <signal.h>
 
@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "peers.h"
-#include "this_process.h"
+#include "bench/peers.h"
+#include "platform/this_process.h"
 
 namespace tarv::bench {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "broker_process.h"
+#include "platform/testing/broker_process.h"
 
 namespace tarv::bench {
 

@@ -1,13 +1,13 @@
-#include "peers.h"
+#include "bench/peers.h"
 
 #include <cstring>
 #include <future>
 #include <string_view>
 
-#include "broker_command.h"
-#include "crc16.h"
-#include "device_packets.h"
-#include "transit_frame.h"
+#include "protocol/broker_command.h"
+#include "protocol/crc16.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::bench {
 

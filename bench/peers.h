@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bytes.h"
+#include "protocol/bytes.h"
 
 namespace tarv::bench {
 

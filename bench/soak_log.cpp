@@ -1,4 +1,4 @@
-#include "soak_log.h"
+#include "bench/soak_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "peers.h"
+#include "bench/peers.h"
 
 namespace tarv::bench {
 

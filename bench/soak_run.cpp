@@ -1,4 +1,4 @@
-#include "soak_run.h"
+#include "bench/soak_run.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "broker_command.h"
-#include "load_broker.h"
-#include "peers.h"
-#include "process_usage.h"
-#include "soak_log.h"
-#include "this_process.h"
+#include "bench/load_broker.h"
+#include "bench/peers.h"
+#include "bench/soak_log.h"
+#include "platform/testing/process_usage.h"
+#include "platform/this_process.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::bench {
 namespace {

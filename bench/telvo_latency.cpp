@@ -22,16 +22,16 @@
 #include <thread>
 #include <vector>
 
-#include "broker_process.h"
-#include "child_process.h"
-#include "com_port.h"
-#include "latency.h"
-#include "pty_port.h"
-#include "read_file.h"
-#include "redirector.h"
-#include "scripted_dialogs.h"
-#include "this_process.h"
-#include "transit_frame.h"
+#include "bench/latency.h"
+#include "platform/com_port.h"
+#include "platform/pty_port.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/read_file.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/child_process.h"
+#include "platform/this_process.h"
+#include "protocol/transit_frame.h"
+#include "redirector/core/redirector.h"
 
 namespace {
 

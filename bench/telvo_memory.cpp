@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main_form.h"
-#include "redirector.h"
-#include "scripted_dialogs.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "redirector/core/redirector.h"
+#include "redirector/windows/main_form.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "broker.h"
+#include "broker/broker.h"
 
 #include <unistd.h>
 
@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <string>
 
-#include "broker_commands.h"
-#include "client_link.h"
-#include "device_link.h"
-#include "error_text.h"
-#include "supervision.h"
-#include "transit_frame.h"
+#include "broker/broker_commands.h"
+#include "broker/client_link.h"
+#include "broker/device_link.h"
+#include "broker/supervision.h"
+#include "platform/error_text.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::broker {
 

@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "broker_log.h"
-#include "broker_state.h"
-#include "device_relay.h"
-#include "device_session.h"
-#include "settings.h"
-#include "socket_poll.h"
-#include "tcp_server.h"
-#include "white_list.h"
+#include "broker/broker_log.h"
+#include "broker/broker_state.h"
+#include "broker/device_relay.h"
+#include "broker/device_session.h"
+#include "broker/socket_poll.h"
+#include "broker/tcp_server.h"
+#include "broker/white_list.h"
+#include "platform/broker_settings/settings.h"
 
 namespace tarv::broker {
 

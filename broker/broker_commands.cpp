@@ -1,4 +1,4 @@
-#include "broker_commands.h"
+#include "broker/broker_commands.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
@@ -9,11 +9,11 @@
 #include <limits>
 #include <string>
 
-#include "broker.h"
-#include "broker_command.h"
-#include "device_link.h"
-#include "hex_dump.h"
-#include "supervision.h"
+#include "broker/broker.h"
+#include "broker/device_link.h"
+#include "broker/hex_dump.h"
+#include "broker/supervision.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::broker {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "local_time.h"
-#include "tcp_server.h"
+#include "broker/tcp_server.h"
+#include "protocol/bytes.h"
+#include "protocol/local_time.h"
 
 namespace tarv::broker {
 

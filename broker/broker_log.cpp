@@ -1,4 +1,4 @@
-#include "broker_log.h"
+#include "broker/broker_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cp1251.h"
-#include "error_text.h"
-#include "local_time.h"
-#include "regular_file.h"
+#include "platform/cp1251.h"
+#include "platform/error_text.h"
+#include "platform/regular_file.h"
+#include "protocol/local_time.h"
 
 namespace tarv::broker {
 namespace {

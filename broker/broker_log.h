@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "debug_channel.h"
+#include "broker/debug_channel.h"
 
 namespace tarv::broker {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "clock.h"
-#include "local_time.h"
-#include "tcp_server.h"
+#include "broker/clock.h"
+#include "broker/tcp_server.h"
+#include "protocol/local_time.h"
 
 namespace tarv::broker {
 

@@ -1,14 +1,14 @@
-#include "client_link.h"
+#include "broker/client_link.h"
 
 #include <array>
 #include <string>
 
-#include "broker.h"
-#include "broker_command.h"
-#include "broker_commands.h"
-#include "client_stream.h"
-#include "hex_dump.h"
-#include "transit_frame.h"
+#include "broker/broker.h"
+#include "broker/broker_commands.h"
+#include "broker/client_stream.h"
+#include "broker/hex_dump.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::broker {
 

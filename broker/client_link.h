@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client_stream.h"
-#include "tcp_server.h"
+#include "broker/client_stream.h"
+#include "broker/tcp_server.h"
 
 namespace tarv::broker {
 

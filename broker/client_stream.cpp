@@ -1,9 +1,9 @@
-#include "client_stream.h"
+#include "broker/client_stream.h"
 
 #include <algorithm>
 
-#include "broker_command.h"
-#include "transit_frame.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::broker {
 namespace {

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "broker.h"
-#include "broker_commands.h"
-#include "cp1251.h"
-#include "device_link.h"
-#include "error_text.h"
-#include "write_file.h"
+#include "broker/broker.h"
+#include "broker/broker_commands.h"
+#include "broker/device_link.h"
+#include "platform/cp1251.h"
+#include "platform/error_text.h"
+#include "platform/write_file.h"
 
 namespace tarv::broker {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "broker.h"
-#include "broker_command.h"
-#include "broker_commands.h"
+#include "broker/broker.h"
+#include "broker/broker_commands.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::broker {
 

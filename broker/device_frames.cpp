@@ -1,10 +1,10 @@
-#include "device_frames.h"
+#include "broker/device_frames.h"
 
 #include <array>
 #include <cstring>
 
-#include "bytes.h"
-#include "transit_frame.h"
+#include "protocol/bytes.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::broker {
 

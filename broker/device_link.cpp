@@ -1,12 +1,12 @@
-#include "device_link.h"
+#include "broker/device_link.h"
 
 #include <string>
 
-#include "broker.h"
-#include "device_packets.h"
-#include "hex_dump.h"
-#include "supervision.h"
-#include "transit_frame.h"
+#include "broker/broker.h"
+#include "broker/hex_dump.h"
+#include "broker/supervision.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::broker {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "clock.h"
-#include "device_frames.h"
-#include "tcp_server.h"
+#include "broker/clock.h"
+#include "broker/device_frames.h"
+#include "broker/tcp_server.h"
 
 namespace tarv::broker {
 

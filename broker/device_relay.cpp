@@ -1,4 +1,4 @@
-#include "device_relay.h"
+#include "broker/device_relay.h"
 
 #include <algorithm>
 

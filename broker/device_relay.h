@@ -6,7 +6,7 @@
 
 #include <asio/io_context.hpp>
 
-#include "device_session.h"
+#include "broker/device_session.h"
 
 namespace tarv::broker {
 

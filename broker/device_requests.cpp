@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "broker.h"
-#include "broker_command.h"
-#include "broker_commands.h"
-#include "transit_frame.h"
+#include "broker/broker.h"
+#include "broker/broker_commands.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::broker {
 

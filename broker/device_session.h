@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "clock.h"
-#include "device_frames.h"
-#include "tcp_server.h"
+#include "broker/clock.h"
+#include "broker/device_frames.h"
+#include "broker/tcp_server.h"
 
 namespace tarv::broker {
 

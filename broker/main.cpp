@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "broker.h"
-#include "command_line.h"
-#include "service_unit.h"
-#include "settings.h"
-#include "this_process.h"
+#include "broker/broker.h"
+#include "broker/service_unit.h"
+#include "platform/broker_settings/settings.h"
+#include "platform/command_line.h"
+#include "platform/this_process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "port_probe.h"
+#include "broker/port_probe.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "service_unit.h"
+#include "broker/service_unit.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "broker.h"
-#include "error_text.h"
-#include "write_file.h"
+#include "broker/broker.h"
+#include "platform/error_text.h"
+#include "platform/write_file.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "socket_poll.h"
+#include "broker/socket_poll.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>

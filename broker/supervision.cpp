@@ -1,13 +1,13 @@
-#include "supervision.h"
+#include "broker/supervision.h"
 
 #include <cstdio>
 #include <string>
 
-#include "broker.h"
-#include "device_link.h"
-#include "device_packets.h"
-#include "local_time.h"
-#include "transit_frame.h"
+#include "broker/broker.h"
+#include "broker/device_link.h"
+#include "protocol/device_packets.h"
+#include "protocol/local_time.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::broker {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
-#include "tcp_server.h"
-#include "watchdog.h"
+#include "broker/clock.h"
+#include "broker/tcp_server.h"
+#include "broker/watchdog.h"
 
 namespace tarv::broker {
 

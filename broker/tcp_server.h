@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "socket_poll.h"
+#include "broker/socket_poll.h"
 
 namespace tarv::broker {
 

@@ -1,12 +1,12 @@
-#include "watchdog.h"
+#include "broker/watchdog.h"
 
 #include <asio/post.hpp>
 #include <chrono>
 #include <string>
 
-#include "broker.h"
-#include "port_probe.h"
-#include "supervision.h"
+#include "broker/broker.h"
+#include "broker/port_probe.h"
+#include "broker/supervision.h"
 
 namespace tarv::broker {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "clock.h"
+#include "broker/clock.h"
 
 namespace tarv::broker {
 

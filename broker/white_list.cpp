@@ -1,8 +1,8 @@
-#include "white_list.h"
+#include "broker/white_list.h"
 
 #include <algorithm>
 
-#include "read_file.h"
+#include "platform/read_file.h"
 
 namespace tarv::broker {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "white_list_line.h"
+#include "protocol/white_list_line.h"
 
 namespace tarv::broker {
 

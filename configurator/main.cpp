@@ -1,11 +1,11 @@
 // Balvik: the TARV-5 configurator.
 #include <QApplication>
 
-#include "desktop_command_line.h"
-#include "main_window.h"
-#include "qt_translation.h"
-#include "session_window.h"
-#include "this_process.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/session_window.h"
+#include "platform/qt/core/qt_translation.h"
+#include "platform/qt/desktop_command_line.h"
+#include "platform/this_process.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // tarv-emu MODE [options]: a TARV-5 as the programs see it from outside.
 #include <string>
 
-#include "command_line.h"
-#include "this_process.h"
+#include "platform/command_line.h"
+#include "platform/this_process.h"
 
 int RunDevice(int argc, char** argv);   // device/device_main.cpp
 int RunConsole(int argc, char** argv);  // console/console_main.cpp

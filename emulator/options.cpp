@@ -1,10 +1,10 @@
-#include "options.h"
+#include "emulator/options.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "command_line.h"
+#include "platform/command_line.h"
 
 namespace tarv::emu {
 

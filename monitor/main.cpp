@@ -2,12 +2,12 @@
 #include <QApplication>
 #include <string_view>
 
-#include "console_wiring.h"
-#include "desktop_command_line.h"
-#include "main_window.h"
-#include "program_folder.h"
-#include "qt_translation.h"
-#include "this_process.h"
+#include "monitor/windows/console_wiring.h"
+#include "monitor/windows/main_window.h"
+#include "platform/program_folder.h"
+#include "platform/qt/core/qt_translation.h"
+#include "platform/qt/desktop_command_line.h"
+#include "platform/this_process.h"
 
 namespace {
 

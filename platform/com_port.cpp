@@ -1,4 +1,4 @@
-#include "com_port.h"
+#include "platform/com_port.h"
 
 #include <unistd.h>
 

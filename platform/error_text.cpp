@@ -1,8 +1,8 @@
-#include "error_text.h"
+#include "platform/error_text.h"
 
 #include <cstring>
 
-#include "regular_file.h"
+#include "platform/regular_file.h"
 
 namespace tarv::platform {
 

@@ -1,11 +1,11 @@
-#include "ini_file.h"
+#include "platform/ini_file.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "cp1251.h"
-#include "read_file.h"
-#include "write_file.h"
+#include "platform/cp1251.h"
+#include "platform/read_file.h"
+#include "platform/write_file.h"
 
 namespace tarv::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "protected_text.h"
+#include "platform/protected_text.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "regular_file.h"
+#include "platform/regular_file.h"
 
 namespace tarv::platform {
 namespace {

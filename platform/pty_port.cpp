@@ -1,4 +1,4 @@
-#include "pty_port.h"
+#include "platform/pty_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "com_port.h"
+#include "platform/com_port.h"
 
 // The kernel's termios with the rates as numbers (TCGETS2/TCSETS2); glibc does not declare it.
 struct termios2 {

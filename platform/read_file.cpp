@@ -1,11 +1,11 @@
-#include "read_file.h"
+#include "platform/read_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "regular_file.h"
+#include "platform/regular_file.h"
 
 namespace tarv::platform {
 

@@ -1,4 +1,4 @@
-#include "rename_file.h"
+#include "platform/rename_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>

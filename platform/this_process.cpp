@@ -1,4 +1,4 @@
-#include "this_process.h"
+#include "platform/this_process.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

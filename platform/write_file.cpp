@@ -1,4 +1,4 @@
-#include "write_file.h"
+#include "platform/write_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "regular_file.h"
+#include "platform/regular_file.h"
 
 namespace tarv::platform {
 namespace {

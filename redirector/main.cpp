@@ -6,12 +6,12 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "desktop_command_line.h"
-#include "installed_dialogs.h"
-#include "main_form.h"
-#include "qt_translation.h"
-#include "redirector.h"
-#include "this_process.h"
+#include "platform/qt/core/qt_translation.h"
+#include "platform/qt/desktop_command_line.h"
+#include "platform/qt/installed_dialogs.h"
+#include "platform/this_process.h"
+#include "redirector/core/redirector.h"
+#include "redirector/windows/main_form.h"
 
 namespace {
 

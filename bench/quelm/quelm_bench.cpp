@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QTableView>
 
-#include "broker_command.h"
-#include "device_directory.h"
-#include "device_table.h"
-#include "reception.h"
-#include "stats_text.h"
-#include "transit_frame.h"
+#include "monitor/core/device_directory.h"
+#include "monitor/core/device_table.h"
+#include "monitor/core/reception.h"
+#include "monitor/core/stats_text.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // (frame test, command parse, slot stamp, NotFoundFrame).
 #include <cstdlib>
 
-#include "broker_command.h"
-#include "client_stream.h"
-#include "fuzz_input.h"
-#include "transit_frame.h"
+#include "broker/client_stream.h"
+#include "platform/fuzz/fuzz_input.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

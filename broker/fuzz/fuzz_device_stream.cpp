@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device_frames.h"
-#include "device_packets.h"
-#include "fuzz_input.h"
-#include "transit_frame.h"
+#include "broker/device_frames.h"
+#include "platform/fuzz/fuzz_input.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // build again to the same bytes.
 #include <cstdlib>
 
-#include "broker_command.h"
-#include "device_packets.h"
-#include "transit_frame.h"
+#include "protocol/broker_command.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

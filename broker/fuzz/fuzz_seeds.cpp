@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "broker_command.h"
-#include "device_packets.h"
-#include "transit_frame.h"
+#include "protocol/broker_command.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "white_list.h"
+#include "broker/white_list.h"
 
 namespace {
 

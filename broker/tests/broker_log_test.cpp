@@ -1,4 +1,4 @@
-#include "broker_log.h"
+#include "broker/broker_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

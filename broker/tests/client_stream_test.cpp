@@ -1,11 +1,11 @@
-#include "client_stream.h"
+#include "broker/client_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "broker_command.h"
-#include "transit_frame.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

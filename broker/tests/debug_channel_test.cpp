@@ -1,4 +1,4 @@
-#include "debug_channel.h"
+#include "broker/debug_channel.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

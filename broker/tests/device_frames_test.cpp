@@ -1,4 +1,4 @@
-#include "device_frames.h"
+#include "broker/device_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device_packets.h"
-#include "transit_frame.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace {
 

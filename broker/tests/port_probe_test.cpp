@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "port_probe.h"
+#include "broker/port_probe.h"
 
 namespace tarv::broker {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "platform/broker_settings/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "broker_process.h"
-#include "tcp_server.h"
-#include "test_socket.h"
+#include "broker/tcp_server.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/test_socket.h"
 
 namespace tarv::broker {
 namespace {

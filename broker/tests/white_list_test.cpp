@@ -1,4 +1,4 @@
-#include "white_list.h"
+#include "broker/white_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "regular_file.h"
+#include "platform/regular_file.h"
 
 namespace tarv::broker {
 namespace {

@@ -1,9 +1,9 @@
-#include "bit_mask.h"
+#include "configurator/components/bit_mask.h"
 
 #include <QMouseEvent>
 #include <functional>
 
-#include "installed_dialogs.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "float_edit.h"
+#include "configurator/components/float_edit.h"
 
 #include <QKeyEvent>
 #include <QLocale>
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "installed_dialogs.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,8 +1,8 @@
-#include "config_file.h"
+#include "configurator/core/config_file.h"
 
-#include "file_name_part.h"
-#include "param_table.h"
-#include "system_error_text.h"
+#include "configurator/formats/file_name_part.h"
+#include "configurator/formats/param_table.h"
+#include "platform/qt/core/system_error_text.h"
 
 namespace tarv::balvik {
 namespace {

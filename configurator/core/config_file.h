@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
-#include "ini_file.h"
-#include "session_host.h"
+#include "configurator/core/session_host.h"
+#include "configurator/formats/config.h"
+#include "platform/ini_file.h"
 
 namespace tarv::balvik {
 

@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <string>
 
-#include "console_link.h"
-#include "cp1251_text.h"
+#include "configurator/core/console_link.h"
+#include "platform/qt/core/cp1251_text.h"
 
 namespace tarv::balvik {
 

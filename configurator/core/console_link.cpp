@@ -1,4 +1,4 @@
-#include "console_link.h"
+#include "configurator/core/console_link.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -7,10 +7,10 @@
 #include <QThread>
 #include <QTime>
 
-#include "com_port.h"
-#include "cp1251_text.h"
-#include "session_timing.h"
-#include "shown_command.h"
+#include "configurator/core/session_timing.h"
+#include "configurator/core/shown_command.h"
+#include "platform/com_port.h"
+#include "platform/qt/core/cp1251_text.h"
 
 namespace tarv::balvik {
 namespace {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "serial_settings.h"
+#include "configurator/core/serial_settings.h"
 
 namespace tarv::balvik {
 

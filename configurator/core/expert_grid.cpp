@@ -1,9 +1,9 @@
-#include "expert_grid.h"
+#include "configurator/core/expert_grid.h"
 
 #include <algorithm>
 
-#include "firmware_rules.h"
-#include "param_table.h"
+#include "configurator/core/firmware_rules.h"
+#include "configurator/formats/param_table.h"
 
 namespace tarv::balvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config.h"
+#include "configurator/formats/config.h"
 
 namespace tarv::balvik {
 

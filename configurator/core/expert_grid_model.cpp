@@ -1,4 +1,4 @@
-#include "expert_grid_model.h"
+#include "configurator/core/expert_grid_model.h"
 
 #include <QBrush>
 #include <QColor>

@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <functional>
 
-#include "expert_grid.h"
+#include "configurator/core/expert_grid.h"
 
 namespace tarv::balvik {
 

@@ -1,11 +1,11 @@
-#include "firmware_rules.h"
+#include "configurator/core/firmware_rules.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include "param_table.h"
-#include "serial_settings.h"
+#include "configurator/core/serial_settings.h"
+#include "configurator/formats/param_table.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,7 +1,7 @@
-#include "flash_tool.h"
+#include "configurator/core/flash_tool.h"
 
-#include "console_exchange.h"
-#include "flash_page.h"
+#include "configurator/core/console_exchange.h"
+#include "configurator/formats/flash_page.h"
 
 namespace tarv::balvik {
 namespace {

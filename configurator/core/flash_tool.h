@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "console_link.h"
+#include "configurator/core/console_link.h"
 
 namespace tarv::balvik {
 

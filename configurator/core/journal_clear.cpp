@@ -1,7 +1,7 @@
-#include "journal_clear.h"
+#include "configurator/core/journal_clear.h"
 
-#include "session_access.h"
-#include "session_timing.h"
+#include "configurator/core/session_access.h"
+#include "configurator/core/session_timing.h"
 
 namespace tarv::balvik {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "tool_host.h"
+#include "configurator/core/tool_host.h"
 
 namespace tarv::balvik {
 

@@ -1,16 +1,16 @@
-#include "journal_reader.h"
+#include "configurator/core/journal_reader.h"
 
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "cp1251_text.h"
-#include "hex_text.h"
-#include "journal_record.h"
-#include "state_file.h"
-#include "system_error_text.h"
-#include "write_file.h"
+#include "configurator/formats/hex_text.h"
+#include "configurator/formats/journal_record.h"
+#include "configurator/formats/state_file.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/qt/core/system_error_text.h"
+#include "platform/write_file.h"
 
 namespace tarv::balvik {
 namespace {

@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "console_exchange.h"
-#include "tool_host.h"
+#include "configurator/core/console_exchange.h"
+#include "configurator/core/tool_host.h"
 
 namespace tarv::balvik {
 

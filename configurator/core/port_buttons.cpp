@@ -1,4 +1,4 @@
-#include "port_buttons.h"
+#include "configurator/core/port_buttons.h"
 
 namespace tarv::balvik {
 

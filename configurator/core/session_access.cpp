@@ -1,7 +1,7 @@
-#include "session_access.h"
+#include "configurator/core/session_access.h"
 
-#include "cp1251_text.h"
-#include "hex_text.h"
+#include "configurator/formats/hex_text.h"
+#include "platform/qt/core/cp1251_text.h"
 
 namespace tarv::balvik {
 namespace {

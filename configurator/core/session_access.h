@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "console_link.h"
+#include "configurator/core/console_link.h"
 
 namespace tarv::balvik {
 

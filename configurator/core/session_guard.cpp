@@ -1,4 +1,4 @@
-#include "session_guard.h"
+#include "configurator/core/session_guard.h"
 
 namespace tarv::balvik {
 

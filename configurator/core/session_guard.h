@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "console_link.h"
+#include "configurator/core/console_link.h"
 
 namespace tarv::balvik {
 

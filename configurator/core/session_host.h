@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "config.h"
-#include "user_dialogs.h"
+#include "configurator/formats/config.h"
+#include "platform/qt/core/user_dialogs.h"
 
 namespace tarv::balvik {
 

@@ -1,7 +1,7 @@
-#include "session_timing.h"
+#include "configurator/core/session_timing.h"
 
-#include "console_link.h"
-#include "event_pump.h"
+#include "configurator/core/console_link.h"
+#include "platform/qt/core/event_pump.h"
 
 namespace tarv::balvik {
 

@@ -1,7 +1,7 @@
-#include "sessions.h"
+#include "configurator/core/sessions.h"
 
-#include "console_exchange.h"
-#include "cp1251_text.h"
+#include "configurator/core/console_exchange.h"
+#include "platform/qt/core/cp1251_text.h"
 
 namespace tarv::balvik {
 

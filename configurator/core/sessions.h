@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "console_link.h"
-#include "session_access.h"
-#include "session_guard.h"
-#include "session_host.h"
-#include "session_timing.h"
+#include "configurator/core/console_link.h"
+#include "configurator/core/session_access.h"
+#include "configurator/core/session_guard.h"
+#include "configurator/core/session_host.h"
+#include "configurator/core/session_timing.h"
 
 namespace tarv::balvik {
 

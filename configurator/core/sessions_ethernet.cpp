@@ -1,5 +1,5 @@
 // The Ethernet module set-up: in the module's set-up mode, each command followed by a pause.
-#include "sessions.h"
+#include "configurator/core/sessions.h"
 
 namespace tarv::balvik {
 

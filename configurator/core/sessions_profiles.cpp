@@ -1,5 +1,5 @@
 // The profile buttons and the factory defaults.
-#include "sessions.h"
+#include "configurator/core/sessions.h"
 
 namespace tarv::balvik {
 namespace {

@@ -2,9 +2,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include "firmware_rules.h"
-#include "param_table.h"
-#include "sessions.h"
+#include "configurator/core/firmware_rules.h"
+#include "configurator/core/sessions.h"
+#include "configurator/formats/param_table.h"
 
 namespace tarv::balvik {
 namespace {

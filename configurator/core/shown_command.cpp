@@ -1,4 +1,4 @@
-#include "shown_command.h"
+#include "configurator/core/shown_command.h"
 
 namespace tarv::balvik {
 

@@ -1,8 +1,8 @@
-#include "signal_poll.h"
+#include "configurator/core/signal_poll.h"
 
-#include "console_exchange.h"
-#include "csq_reply.h"
-#include "hex_text.h"
+#include "configurator/core/console_exchange.h"
+#include "configurator/formats/csq_reply.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 

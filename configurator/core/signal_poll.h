@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "console_link.h"
+#include "configurator/core/console_link.h"
 
 namespace tarv::balvik {
 

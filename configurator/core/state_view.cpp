@@ -1,8 +1,8 @@
-#include "state_view.h"
+#include "configurator/core/state_view.h"
 
-#include "console_exchange.h"
-#include "cp1251_text.h"
-#include "hex_text.h"
+#include "configurator/core/console_exchange.h"
+#include "configurator/formats/hex_text.h"
+#include "platform/qt/core/cp1251_text.h"
 
 namespace tarv::balvik {
 namespace {

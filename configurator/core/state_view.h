@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <optional>
 
-#include "console_link.h"
-#include "registers.h"
+#include "configurator/core/console_link.h"
+#include "configurator/formats/registers.h"
 
 namespace tarv::balvik {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "config.h"
-#include "console_link.h"
-#include "session_guard.h"
-#include "user_dialogs.h"
+#include "configurator/core/console_link.h"
+#include "configurator/core/session_guard.h"
+#include "configurator/formats/config.h"
+#include "platform/qt/core/user_dialogs.h"
 
 namespace tarv::balvik {
 

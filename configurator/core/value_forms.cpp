@@ -1,4 +1,4 @@
-#include "value_forms.h"
+#include "configurator/core/value_forms.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "wizard_tables.h"
+#include "configurator/core/wizard_tables.h"
 
 namespace tarv::balvik {
 

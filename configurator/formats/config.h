@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "param_table.h"
+#include "configurator/formats/param_table.h"
 
 namespace tarv::balvik {
 

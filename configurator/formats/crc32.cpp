@@ -1,4 +1,4 @@
-#include "crc32.h"
+#include "configurator/formats/crc32.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "csq_reply.h"
+#include "configurator/formats/csq_reply.h"
 
-#include "hex_text.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 

@@ -1,6 +1,6 @@
-#include "event_names.h"
+#include "configurator/formats/event_names.h"
 
-#include "hex_text.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_name_part.h"
+#include "configurator/formats/file_name_part.h"
 
 namespace tarv::balvik {
 

@@ -1,7 +1,7 @@
-#include "flash_page.h"
+#include "configurator/formats/flash_page.h"
 
-#include "file_name_part.h"
-#include "hex_text.h"
+#include "configurator/formats/file_name_part.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 

@@ -1,4 +1,4 @@
-#include "hex_text.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 int HexDigit(char c) {

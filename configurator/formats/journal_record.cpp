@@ -1,10 +1,10 @@
-#include "journal_record.h"
+#include "configurator/formats/journal_record.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "event_names.h"
-#include "hex_text.h"
+#include "configurator/formats/event_names.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 

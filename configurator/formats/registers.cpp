@@ -1,6 +1,6 @@
-#include "registers.h"
+#include "configurator/formats/registers.h"
 
-#include "hex_text.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,8 +1,8 @@
-#include "sms_texts.h"
+#include "configurator/formats/sms_texts.h"
 
 #include <cstdio>
 
-#include "cp1251.h"
+#include "platform/cp1251.h"
 
 namespace tarv::balvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
+#include "configurator/formats/config.h"
 
 namespace tarv::balvik {
 

@@ -1,10 +1,10 @@
-#include "state_file.h"
+#include "configurator/formats/state_file.h"
 
 #include <cstdio>
 
-#include "cp1251.h"
-#include "crc32.h"
-#include "hex_text.h"
+#include "configurator/formats/crc32.h"
+#include "configurator/formats/hex_text.h"
+#include "platform/cp1251.h"
 
 namespace tarv::balvik {
 

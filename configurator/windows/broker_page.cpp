@@ -1,10 +1,10 @@
-#include "broker_page.h"
+#include "configurator/windows/broker_page.h"
 
 #include <QFormLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "page_controls.h"
+#include "configurator/windows/page_controls.h"
 
 namespace tarv::balvik {
 

@@ -1,9 +1,9 @@
-#include "common_page.h"
+#include "configurator/windows/common_page.h"
 
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-#include "page_controls.h"
+#include "configurator/windows/page_controls.h"
 
 namespace tarv::balvik {
 

@@ -1,11 +1,11 @@
-#include "contact_page.h"
+#include "configurator/windows/contact_page.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "page_controls.h"
+#include "configurator/windows/page_controls.h"
 
 namespace tarv::balvik {
 namespace {

@@ -10,9 +10,9 @@
 #include <QTabWidget>
 #include <array>
 
-#include "bit_mask.h"
-#include "float_edit.h"
-#include "value_forms.h"
+#include "configurator/components/bit_mask.h"
+#include "configurator/components/float_edit.h"
+#include "configurator/core/value_forms.h"
 
 namespace tarv::balvik {
 

@@ -1,4 +1,4 @@
-#include "control_binding.h"
+#include "configurator/windows/control_binding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "broker_page.h"
-#include "common_page.h"
-#include "contact_page.h"
-#include "firmware_rules.h"
-#include "main_window.h"
-#include "ports_page.h"
-#include "radio_group.h"
-#include "start_page.h"
-#include "value_forms.h"
+#include "configurator/core/firmware_rules.h"
+#include "configurator/core/value_forms.h"
+#include "configurator/windows/broker_page.h"
+#include "configurator/windows/common_page.h"
+#include "configurator/windows/contact_page.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/ports_page.h"
+#include "configurator/windows/radio_group.h"
+#include "configurator/windows/start_page.h"
 
 namespace tarv::balvik {
 namespace {

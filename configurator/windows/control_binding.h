@@ -7,7 +7,7 @@
 #include <QString>
 #include <string>
 
-#include "config.h"
+#include "configurator/formats/config.h"
 
 class QCheckBox;
 class QComboBox;

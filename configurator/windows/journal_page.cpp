@@ -1,4 +1,4 @@
-#include "journal_page.h"
+#include "configurator/windows/journal_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "journal_record.h"
-#include "session_access.h"
-#include "tool_button.h"
+#include "configurator/core/session_access.h"
+#include "configurator/formats/journal_record.h"
+#include "configurator/windows/tool_button.h"
 
 namespace tarv::balvik {
 namespace {

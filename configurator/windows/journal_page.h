@@ -8,8 +8,8 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "journal_clear.h"
-#include "journal_reader.h"
+#include "configurator/core/journal_clear.h"
+#include "configurator/core/journal_reader.h"
 
 namespace tarv::balvik {
 

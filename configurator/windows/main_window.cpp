@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "configurator/windows/main_window.h"
 
 #include <QScreen>
 #include <QScrollArea>
@@ -13,18 +13,18 @@
 #include <QToolBar>
 #include <cstdio>
 
-#include "broker_page.h"
-#include "common_page.h"
-#include "contact_page.h"
-#include "control_binding.h"
-#include "cp1251_input.h"
-#include "installed_dialogs.h"
-#include "port_buttons.h"
-#include "ports_page.h"
-#include "program_folder.h"
-#include "start_page.h"
-#include "system_error_text.h"
-#include "tool_pages.h"
+#include "configurator/core/port_buttons.h"
+#include "configurator/windows/broker_page.h"
+#include "configurator/windows/common_page.h"
+#include "configurator/windows/contact_page.h"
+#include "configurator/windows/control_binding.h"
+#include "configurator/windows/ports_page.h"
+#include "configurator/windows/start_page.h"
+#include "configurator/windows/tool_pages.h"
+#include "platform/program_folder.h"
+#include "platform/qt/core/system_error_text.h"
+#include "platform/qt/cp1251_input.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

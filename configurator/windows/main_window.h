@@ -12,17 +12,17 @@
 #include <QVector>
 #include <memory>
 
-#include "config.h"
-#include "console_link.h"
-#include "device_sessions.h"
-#include "firmware_rules.h"
-#include "form_storage.h"
-#include "protected_text.h"
-#include "radio_group.h"
-#include "session_guard.h"
-#include "status_panels.h"
-#include "terminal_window.h"
-#include "wizard_tables.h"
+#include "configurator/core/console_link.h"
+#include "configurator/core/device_sessions.h"
+#include "configurator/core/firmware_rules.h"
+#include "configurator/core/session_guard.h"
+#include "configurator/core/wizard_tables.h"
+#include "configurator/formats/config.h"
+#include "configurator/windows/radio_group.h"
+#include "configurator/windows/terminal_window.h"
+#include "platform/protected_text.h"
+#include "platform/qt/form_storage.h"
+#include "platform/qt/status_panels.h"
 
 namespace tarv::balvik {
 

@@ -5,10 +5,10 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "cp1251_text.h"
-#include "main_window.h"
-#include "ports_page.h"
-#include "start_page.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/ports_page.h"
+#include "configurator/windows/start_page.h"
+#include "platform/qt/core/cp1251_text.h"
 
 namespace tarv::balvik {
 namespace {

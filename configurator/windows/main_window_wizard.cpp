@@ -1,14 +1,14 @@
 // The wizard's steps behind "Далее" and "Назад".
-#include "broker_page.h"
-#include "common_page.h"
-#include "contact_page.h"
-#include "cp1251_text.h"
-#include "hex_text.h"
-#include "installed_dialogs.h"
-#include "main_window.h"
-#include "ports_page.h"
-#include "start_page.h"
-#include "value_forms.h"
+#include "configurator/core/value_forms.h"
+#include "configurator/formats/hex_text.h"
+#include "configurator/windows/broker_page.h"
+#include "configurator/windows/common_page.h"
+#include "configurator/windows/contact_page.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/ports_page.h"
+#include "configurator/windows/start_page.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

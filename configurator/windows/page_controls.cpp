@@ -1,9 +1,9 @@
-#include "page_controls.h"
+#include "configurator/windows/page_controls.h"
 
 #include <climits>
 
-#include "control_binding.h"
-#include "cp1251_input.h"
+#include "configurator/windows/control_binding.h"
+#include "platform/qt/cp1251_input.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "periodic_refresh.h"
+#include "configurator/windows/periodic_refresh.h"
 
 namespace tarv::balvik {
 

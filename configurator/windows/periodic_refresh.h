@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <functional>
 
-#include "session_guard.h"
+#include "configurator/core/session_guard.h"
 
 namespace tarv::balvik {
 

@@ -1,11 +1,11 @@
-#include "ports_page.h"
+#include "configurator/windows/ports_page.h"
 
 #include <QFormLayout>
 #include <QLabel>
 
-#include "page_controls.h"
-#include "serial_settings.h"
-#include "value_forms.h"
+#include "configurator/core/serial_settings.h"
+#include "configurator/core/value_forms.h"
+#include "configurator/windows/page_controls.h"
 
 namespace tarv::balvik {
 namespace {

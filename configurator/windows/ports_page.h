@@ -9,7 +9,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "radio_group.h"
+#include "configurator/windows/radio_group.h"
 
 namespace tarv::balvik {
 

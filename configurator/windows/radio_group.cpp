@@ -1,4 +1,4 @@
-#include "radio_group.h"
+#include "configurator/windows/radio_group.h"
 
 #include <QGridLayout>
 

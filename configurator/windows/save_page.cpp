@@ -1,9 +1,9 @@
-#include "save_page.h"
+#include "configurator/windows/save_page.h"
 
 #include <QHBoxLayout>
 
-#include "page_controls.h"
-#include "tool_button.h"
+#include "configurator/windows/page_controls.h"
+#include "configurator/windows/tool_button.h"
 
 namespace tarv::balvik {
 namespace {

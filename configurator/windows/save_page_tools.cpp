@@ -1,20 +1,20 @@
-#include "save_page_tools.h"
+#include "configurator/windows/save_page_tools.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "cp1251_input.h"
-#include "flash_page.h"
-#include "flash_tool.h"
-#include "param_table.h"
-#include "read_file.h"
-#include "rename_file.h"
-#include "sms_texts.h"
-#include "system_error_text.h"
-#include "tool_button.h"
-#include "write_file.h"
+#include "configurator/core/flash_tool.h"
+#include "configurator/formats/flash_page.h"
+#include "configurator/formats/param_table.h"
+#include "configurator/formats/sms_texts.h"
+#include "configurator/windows/tool_button.h"
+#include "platform/qt/core/system_error_text.h"
+#include "platform/qt/cp1251_input.h"
+#include "platform/read_file.h"
+#include "platform/rename_file.h"
+#include "platform/write_file.h"
 
 namespace tarv::balvik {
 namespace {

@@ -8,9 +8,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "expert_grid_model.h"
-#include "sms_window.h"
-#include "tool_host.h"
+#include "configurator/core/expert_grid_model.h"
+#include "configurator/core/tool_host.h"
+#include "configurator/windows/sms_window.h"
 
 namespace tarv::balvik {
 

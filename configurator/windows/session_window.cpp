@@ -1,12 +1,12 @@
-#include "session_window.h"
+#include "configurator/windows/session_window.h"
 
-#include "broker_page.h"
-#include "common_page.h"
-#include "journal_page.h"
-#include "ports_page.h"
-#include "radio_group.h"
-#include "save_page_tools.h"
-#include "start_page.h"
+#include "configurator/windows/broker_page.h"
+#include "configurator/windows/common_page.h"
+#include "configurator/windows/journal_page.h"
+#include "configurator/windows/ports_page.h"
+#include "configurator/windows/radio_group.h"
+#include "configurator/windows/save_page_tools.h"
+#include "configurator/windows/start_page.h"
 
 namespace tarv::balvik {
 

@@ -2,13 +2,13 @@
 // Ethernet module's button, and the window's controls as the sessions' host.
 #pragma once
 
-#include "config_file.h"
-#include "device_sessions.h"
-#include "installed_dialogs.h"
-#include "main_window.h"
-#include "save_page.h"
-#include "session_host.h"
-#include "sessions.h"
+#include "configurator/core/config_file.h"
+#include "configurator/core/device_sessions.h"
+#include "configurator/core/session_host.h"
+#include "configurator/core/sessions.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/save_page.h"
+#include "platform/qt/installed_dialogs.h"
 
 class QToolButton;
 

@@ -1,12 +1,12 @@
-#include "signal_page.h"
+#include "configurator/windows/signal_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "periodic_refresh.h"
-#include "signal_poll.h"
-#include "tool_button.h"
+#include "configurator/core/signal_poll.h"
+#include "configurator/windows/periodic_refresh.h"
+#include "configurator/windows/tool_button.h"
 
 namespace tarv::balvik {
 namespace {

@@ -12,7 +12,7 @@
 #include <QValueAxis>
 #include <QWidget>
 
-#include "tool_host.h"
+#include "configurator/core/tool_host.h"
 
 namespace tarv::balvik {
 

@@ -1,4 +1,4 @@
-#include "sms_window.h"
+#include "configurator/windows/sms_window.h"
 
 #include <QVBoxLayout>
 #include <cmath>

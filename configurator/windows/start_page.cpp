@@ -1,4 +1,4 @@
-#include "start_page.h"
+#include "configurator/windows/start_page.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -8,8 +8,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "firmware_rules.h"
-#include "page_controls.h"
+#include "configurator/core/firmware_rules.h"
+#include "configurator/windows/page_controls.h"
 
 namespace tarv::balvik {
 namespace {

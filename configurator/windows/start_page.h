@@ -11,9 +11,9 @@
 #include <QTabWidget>
 #include <array>
 
-#include "radio_group.h"
-#include "serial_settings.h"
-#include "wizard_tables.h"
+#include "configurator/core/serial_settings.h"
+#include "configurator/core/wizard_tables.h"
+#include "configurator/windows/radio_group.h"
 
 namespace tarv::balvik {
 

@@ -1,4 +1,4 @@
-#include "state_page.h"
+#include "configurator/windows/state_page.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "periodic_refresh.h"
-#include "read_file.h"
-#include "state_file.h"
-#include "state_view.h"
-#include "system_error_text.h"
-#include "tool_button.h"
+#include "configurator/core/state_view.h"
+#include "configurator/formats/state_file.h"
+#include "configurator/windows/periodic_refresh.h"
+#include "configurator/windows/tool_button.h"
+#include "platform/qt/core/system_error_text.h"
+#include "platform/read_file.h"
 
 namespace tarv::balvik {
 namespace {

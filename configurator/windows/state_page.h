@@ -9,9 +9,9 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "my_check_list.h"
-#include "registers.h"
-#include "tool_host.h"
+#include "configurator/components/my_check_list.h"
+#include "configurator/core/tool_host.h"
+#include "configurator/formats/registers.h"
 
 namespace tarv::balvik {
 

@@ -1,4 +1,4 @@
-#include "terminal_window.h"
+#include "configurator/windows/terminal_window.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -7,9 +7,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "console_link.h"
-#include "cp1251_input.h"
-#include "cp1251_text.h"
+#include "configurator/core/console_link.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/qt/cp1251_input.h"
 
 namespace tarv::balvik {
 

@@ -1,4 +1,4 @@
-#include "tool_button.h"
+#include "configurator/windows/tool_button.h"
 
 namespace tarv::balvik {
 

@@ -1,11 +1,11 @@
-#include "tool_pages.h"
+#include "configurator/windows/tool_pages.h"
 
 #include <QLineEdit>
 
-#include "broker_page.h"
-#include "installed_dialogs.h"
-#include "main_window.h"
-#include "ports_page.h"
+#include "configurator/windows/broker_page.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/ports_page.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::balvik {
 

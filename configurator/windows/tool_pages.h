@@ -4,11 +4,11 @@
 
 #include <QObject>
 
-#include "journal_page.h"
-#include "save_page_tools.h"
-#include "signal_page.h"
-#include "state_page.h"
-#include "tool_host.h"
+#include "configurator/core/tool_host.h"
+#include "configurator/windows/journal_page.h"
+#include "configurator/windows/save_page_tools.h"
+#include "configurator/windows/signal_page.h"
+#include "configurator/windows/state_page.h"
 
 namespace tarv::balvik {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "com_port.h"
-#include "command_line.h"
-#include "options.h"
-#include "pty_port.h"
+#include "emulator/options.h"
+#include "platform/com_port.h"
+#include "platform/command_line.h"
+#include "platform/pty_port.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "command_line.h"
-#include "console_pty.h"
-#include "options.h"
+#include "emulator/console/console_pty.h"
+#include "emulator/options.h"
+#include "platform/command_line.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "console_session_commands.h"
-#include "flash_store.h"
-#include "journal_ring.h"
-#include "modem_link.h"
-#include "status_texts.h"
+#include "emulator/console/console_session_commands.h"
+#include "emulator/console/flash_store.h"
+#include "emulator/console/journal_ring.h"
+#include "emulator/console/modem_link.h"
+#include "emulator/console/status_texts.h"
 
 namespace tarv::emu {
 

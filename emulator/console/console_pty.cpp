@@ -1,4 +1,4 @@
-#include "console_pty.h"
+#include "emulator/console/console_pty.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "console_model.h"
-#include "pty_port.h"
+#include "emulator/console/console_model.h"
+#include "platform/pty_port.h"
 
 namespace tarv::emu {
 

@@ -1,4 +1,4 @@
-#include "console_session_commands.h"
+#include "emulator/console/console_session_commands.h"
 
 #include <cctype>
 

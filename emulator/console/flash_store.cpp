@@ -1,4 +1,4 @@
-#include "flash_store.h"
+#include "emulator/console/flash_store.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "journal_ring.h"
+#include "emulator/console/journal_ring.h"
 
 #include <algorithm>
 

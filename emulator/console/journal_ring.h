@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flash_store.h"
+#include "emulator/console/flash_store.h"
 
 namespace tarv::emu {
 

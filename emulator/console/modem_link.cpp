@@ -1,4 +1,4 @@
-#include "modem_link.h"
+#include "emulator/console/modem_link.h"
 
 namespace tarv::emu {
 

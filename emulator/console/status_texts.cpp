@@ -1,4 +1,4 @@
-#include "status_texts.h"
+#include "emulator/console/status_texts.h"
 
 namespace tarv::emu {
 

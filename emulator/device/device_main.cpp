@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "device_model.h"
-#include "options.h"
-#include "read_file.h"
-#include "serial_peer.h"
-#include "text_lines.h"
-#include "this_process.h"
+#include "emulator/device/device_model.h"
+#include "emulator/device/serial_peer.h"
+#include "emulator/options.h"
+#include "platform/command_line.h"
+#include "platform/read_file.h"
+#include "platform/text_lines.h"
+#include "platform/this_process.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "device_model.h"
+#include "emulator/device/device_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "cp1251.h"
-#include "device_packets.h"
-#include "transit_frame.h"
+#include "platform/cp1251.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::emu {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "console_model.h"
-#include "transit_frame.h"
+#include "emulator/console/console_model.h"
+#include "protocol/bytes.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::emu {
 

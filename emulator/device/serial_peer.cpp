@@ -1,4 +1,4 @@
-#include "serial_peer.h"
+#include "emulator/device/serial_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "com_port.h"
-#include "transit_frame.h"
+#include "platform/com_port.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::emu {
 

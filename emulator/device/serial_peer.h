@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "bytes.h"
-#include "pty_port.h"
+#include "platform/pty_port.h"
+#include "protocol/bytes.h"
 
 namespace tarv::emu {
 

@@ -1,6 +1,6 @@
-#include "broker_link.h"
+#include "monitor/core/broker_link.h"
 
-#include "transit_frame.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

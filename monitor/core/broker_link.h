@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <cstdint>
 
-#include "broker_command.h"
-#include "reply_stream.h"
+#include "monitor/core/reply_stream.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::quelm {
 

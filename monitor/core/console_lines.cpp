@@ -1,10 +1,10 @@
-#include "console_lines.h"
+#include "monitor/core/console_lines.h"
 
 #include <string>
 
-#include "cp1251_text.h"
-#include "read_file.h"
-#include "write_file.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/read_file.h"
+#include "platform/write_file.h"
 
 namespace tarv::quelm {
 

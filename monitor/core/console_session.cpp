@@ -1,13 +1,13 @@
-#include "console_session.h"
+#include "monitor/core/console_session.h"
 
 #include <cerrno>
 #include <string>
 #include <string_view>
 
-#include "broker_link.h"
-#include "console_lines.h"
-#include "cp1251_text.h"
-#include "transit_frame.h"
+#include "monitor/core/broker_link.h"
+#include "monitor/core/console_lines.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

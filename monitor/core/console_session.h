@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "bytes.h"
+#include "protocol/bytes.h"
 
 namespace tarv::quelm {
 

@@ -1,11 +1,11 @@
-#include "device_directory.h"
+#include "monitor/core/device_directory.h"
 
 #include <cerrno>
 #include <charconv>
 
-#include "read_file.h"
-#include "text_lines.h"
-#include "write_file.h"
+#include "platform/read_file.h"
+#include "platform/text_lines.h"
+#include "platform/write_file.h"
 
 namespace tarv::quelm {
 

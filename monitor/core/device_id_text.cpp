@@ -1,4 +1,4 @@
-#include "device_id_text.h"
+#include "monitor/core/device_id_text.h"
 
 #include <limits>
 

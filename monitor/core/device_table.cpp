@@ -1,10 +1,10 @@
-#include "device_table.h"
+#include "monitor/core/device_table.h"
 
 #include <QBrush>
 #include <QColor>
 #include <algorithm>
 
-#include "cp1251_text.h"
+#include "platform/qt/core/cp1251_text.h"
 
 namespace tarv::quelm {
 namespace {

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device_directory.h"
-#include "device_row.h"
-#include "ui_texts.h"
+#include "monitor/core/device_directory.h"
+#include "monitor/core/device_row.h"
+#include "monitor/core/ui_texts.h"
 
 namespace tarv::quelm {
 

@@ -1,6 +1,6 @@
-#include "file_error.h"
+#include "monitor/core/file_error.h"
 
-#include "system_error_text.h"
+#include "platform/qt/core/system_error_text.h"
 
 namespace tarv::quelm {
 

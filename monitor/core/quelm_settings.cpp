@@ -1,10 +1,10 @@
-#include "quelm_settings.h"
+#include "monitor/core/quelm_settings.h"
 
 #include <charconv>
 
-#include "cp1251.h"
-#include "settings.h"
-#include "text_lines.h"
+#include "platform/broker_settings/settings.h"
+#include "platform/cp1251.h"
+#include "platform/text_lines.h"
 
 namespace tarv::quelm {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ini_file.h"
+#include "platform/ini_file.h"
 
 namespace tarv::quelm {
 

@@ -1,12 +1,12 @@
-#include "reception.h"
+#include "monitor/core/reception.h"
 
 #include <algorithm>
 
-#include "broker_command.h"
-#include "cp1251_text.h"
-#include "local_time.h"
-#include "stats_text.h"
-#include "transit_frame.h"
+#include "monitor/core/stats_text.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "protocol/broker_command.h"
+#include "protocol/local_time.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

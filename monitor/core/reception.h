@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "device_directory.h"
-#include "device_table.h"
-#include "reply_stream.h"
-#include "ui_texts.h"
+#include "monitor/core/device_directory.h"
+#include "monitor/core/device_table.h"
+#include "monitor/core/reply_stream.h"
+#include "monitor/core/ui_texts.h"
 
 namespace tarv::quelm {
 

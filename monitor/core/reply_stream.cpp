@@ -1,9 +1,9 @@
-#include "reply_stream.h"
+#include "monitor/core/reply_stream.h"
 
 #include <algorithm>
 
-#include "crc16.h"
-#include "transit_frame.h"
+#include "protocol/crc16.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

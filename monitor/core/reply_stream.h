@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "broker_command.h"
-#include "bytes.h"
+#include "protocol/broker_command.h"
+#include "protocol/bytes.h"
 
 namespace tarv::quelm {
 

@@ -1,4 +1,4 @@
-#include "stats_text.h"
+#include "monitor/core/stats_text.h"
 
 #include <charconv>
 #include <cstdio>

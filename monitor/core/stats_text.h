@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_row.h"
+#include "monitor/core/device_row.h"
 
 namespace tarv::quelm {
 

@@ -1,10 +1,10 @@
-#include "ui_texts.h"
+#include "monitor/core/ui_texts.h"
 
 #include <algorithm>
 
-#include "cp1251_text.h"
-#include "read_file.h"
-#include "text_lines.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/read_file.h"
+#include "platform/text_lines.h"
 
 namespace tarv::quelm {
 namespace {

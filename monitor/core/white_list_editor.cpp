@@ -1,10 +1,10 @@
-#include "white_list_editor.h"
+#include "monitor/core/white_list_editor.h"
 
 #include <algorithm>
 
-#include "read_file.h"
-#include "text_lines.h"
-#include "write_file.h"
+#include "platform/read_file.h"
+#include "platform/text_lines.h"
+#include "platform/write_file.h"
 
 namespace tarv::quelm {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "white_list_line.h"
+#include "protocol/white_list_line.h"
 
 namespace tarv::quelm {
 

@@ -1,4 +1,4 @@
-#include "console_window.h"
+#include "monitor/windows/console_window.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -9,12 +9,12 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "console_lines.h"
-#include "cp1251.h"
-#include "cp1251_input.h"
-#include "file_error.h"
-#include "installed_dialogs.h"
-#include "main_window.h"
+#include "monitor/core/console_lines.h"
+#include "monitor/core/file_error.h"
+#include "monitor/windows/main_window.h"
+#include "platform/cp1251.h"
+#include "platform/qt/cp1251_input.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::quelm {
 namespace {

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "console_session.h"
+#include "monitor/core/console_session.h"
 
 namespace tarv::quelm {
 

@@ -1,11 +1,11 @@
-#include "console_wiring.h"
+#include "monitor/windows/console_wiring.h"
 
 #include <QFileInfo>
 #include <QLayout>
 
-#include "console_window.h"
-#include "main_window.h"
-#include "white_list_page.h"
+#include "monitor/windows/console_window.h"
+#include "monitor/windows/main_window.h"
+#include "monitor/windows/white_list_page.h"
 
 namespace tarv::quelm {
 

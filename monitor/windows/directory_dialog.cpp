@@ -1,11 +1,11 @@
-#include "directory_dialog.h"
+#include "monitor/windows/directory_dialog.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "cp1251_input.h"
+#include "platform/qt/cp1251_input.h"
 
 namespace tarv::quelm {
 namespace {

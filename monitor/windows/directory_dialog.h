@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <cstdint>
 
-#include "ui_texts.h"
+#include "monitor/core/ui_texts.h"
 
 namespace tarv::quelm {
 

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "monitor/windows/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,16 +14,16 @@
 #include <cerrno>
 #include <set>
 
-#include "cp1251_input.h"
-#include "cp1251_text.h"
-#include "device_id_text.h"
-#include "directory_dialog.h"
-#include "event_pump.h"
-#include "file_error.h"
-#include "installed_dialogs.h"
-#include "local_time.h"
-#include "read_file.h"
-#include "write_file.h"
+#include "monitor/core/device_id_text.h"
+#include "monitor/core/file_error.h"
+#include "monitor/windows/directory_dialog.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/qt/core/event_pump.h"
+#include "platform/qt/cp1251_input.h"
+#include "platform/qt/installed_dialogs.h"
+#include "platform/read_file.h"
+#include "platform/write_file.h"
+#include "protocol/local_time.h"
 
 namespace tarv::quelm {
 namespace {

@@ -21,13 +21,13 @@
 #include <functional>
 #include <optional>
 
-#include "broker_link.h"
-#include "device_directory.h"
-#include "device_table.h"
-#include "quelm_settings.h"
-#include "reception.h"
-#include "status_panels.h"
-#include "ui_texts.h"
+#include "monitor/core/broker_link.h"
+#include "monitor/core/device_directory.h"
+#include "monitor/core/device_table.h"
+#include "monitor/core/quelm_settings.h"
+#include "monitor/core/reception.h"
+#include "monitor/core/ui_texts.h"
+#include "platform/qt/status_panels.h"
 
 namespace tarv::quelm {
 

@@ -1,4 +1,4 @@
-#include "white_list_page.h"
+#include "monitor/windows/white_list_page.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "cp1251_text.h"
-#include "file_error.h"
-#include "installed_dialogs.h"
+#include "monitor/core/file_error.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::quelm {
 

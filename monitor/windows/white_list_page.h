@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui_texts.h"
-#include "white_list_editor.h"
+#include "monitor/core/ui_texts.h"
+#include "monitor/core/white_list_editor.h"
 
 namespace tarv::quelm {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "cp1251.h"
-#include "ini_file.h"
+#include "platform/cp1251.h"
+#include "platform/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using tarv::platform::IniFile;

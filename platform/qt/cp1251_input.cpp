@@ -1,12 +1,12 @@
-#include "cp1251_input.h"
+#include "platform/qt/cp1251_input.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-#include "cp1251.h"
-#include "installed_dialogs.h"
+#include "platform/cp1251.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::qtui {
 

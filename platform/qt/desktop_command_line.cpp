@@ -1,9 +1,9 @@
-#include "desktop_command_line.h"
+#include "platform/qt/desktop_command_line.h"
 
 #include <algorithm>
 #include <string>
 
-#include "command_line.h"
+#include "platform/command_line.h"
 
 namespace tarv::qtui {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "ini_file.h"
+#include "platform/ini_file.h"
 
 class QAbstractButton;
 class QComboBox;

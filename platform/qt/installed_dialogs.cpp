@@ -1,4 +1,4 @@
-#include "installed_dialogs.h"
+#include "platform/qt/installed_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // The dialogs the windows use: message boxes on the screen, or what a test installed.
 #pragma once
 
-#include "user_dialogs.h"
+#include "platform/qt/core/user_dialogs.h"
 
 namespace tarv::qtui {
 

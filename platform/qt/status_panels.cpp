@@ -1,4 +1,4 @@
-#include "status_panels.h"
+#include "platform/qt/status_panels.h"
 
 #include <QLabel>
 #include <QStatusBar>

@@ -1,4 +1,4 @@
-#include "broker_process.h"
+#include "platform/testing/broker_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cp1251.h"
+#include "platform/cp1251.h"
 
 namespace tarv::testing {
 

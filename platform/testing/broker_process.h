@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace tarv::testing {
 

@@ -1,4 +1,4 @@
-#include "emulator_process.h"
+#include "platform/testing/emulator_process.h"
 
 namespace tarv::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace tarv::testing {
 

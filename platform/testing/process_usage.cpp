@@ -1,4 +1,4 @@
-#include "process_usage.h"
+#include "platform/testing/process_usage.h"
 
 #include <dirent.h>
 #include <unistd.h>

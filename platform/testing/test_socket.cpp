@@ -1,4 +1,4 @@
-#include "test_socket.h"
+#include "platform/testing/test_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

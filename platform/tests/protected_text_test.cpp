@@ -1,4 +1,4 @@
-#include "protected_text.h"
+#include "platform/protected_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "pty_port.h"
+#include "platform/pty_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "com_port.h"
+#include "platform/com_port.h"
 
 namespace tarv::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "regular_file.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "error_text.h"
-#include "read_file.h"
-#include "write_file.h"
+#include "platform/error_text.h"
+#include "platform/read_file.h"
+#include "platform/write_file.h"
 
 namespace {
 

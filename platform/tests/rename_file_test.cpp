@@ -1,4 +1,4 @@
-#include "rename_file.h"
+#include "platform/rename_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "read_file.h"
+#include "platform/read_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "write_file.h"
+#include "platform/write_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "read_file.h"
-#include "this_process.h"
+#include "platform/read_file.h"
+#include "platform/this_process.h"
 
 using tarv::platform::ReadWholeFile;
 using tarv::platform::WriteFileAtomically;

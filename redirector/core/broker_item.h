@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "port_buffer.h"
-#include "transit_frame.h"
-#include "vs_port_ax.h"
+#include "protocol/transit_frame.h"
+#include "redirector/core/port_buffer.h"
+#include "redirector/core/vs_port_ax.h"
 
 namespace tarv::telvo {
 

@@ -1,13 +1,13 @@
-#include "known_lists.h"
+#include "redirector/core/known_lists.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
-#include "cp1251_text.h"
-#include "read_file.h"
-#include "write_file.h"
+#include "platform/qt/core/cp1251_text.h"
+#include "platform/read_file.h"
+#include "platform/write_file.h"
 
 namespace tarv::telvo {
 namespace {

@@ -1,8 +1,8 @@
 // Each entry's virtual port and socket: creation and the three events of the port.
 #include <cstdio>
 
-#include "redirector.h"
-#include "user_dialogs.h"
+#include "platform/qt/core/user_dialogs.h"
+#include "redirector/core/redirector.h"
 
 namespace tarv::telvo {
 

@@ -2,12 +2,12 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "file_error.h"
-#include "ini_file.h"
-#include "port_values.h"
-#include "program_folder.h"
-#include "redirector.h"
-#include "user_dialogs.h"
+#include "platform/ini_file.h"
+#include "platform/program_folder.h"
+#include "platform/qt/core/user_dialogs.h"
+#include "redirector/core/file_error.h"
+#include "redirector/core/port_values.h"
+#include "redirector/core/redirector.h"
 
 namespace tarv::telvo {
 namespace {

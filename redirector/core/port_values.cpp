@@ -1,7 +1,7 @@
-#include "port_values.h"
+#include "redirector/core/port_values.h"
 
-#include "broker_item.h"
-#include "transit_frame.h"
+#include "protocol/transit_frame.h"
+#include "redirector/core/broker_item.h"
 
 namespace tarv::telvo {
 

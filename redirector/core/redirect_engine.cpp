@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "redirector.h"
-#include "user_dialogs.h"
+#include "platform/qt/core/user_dialogs.h"
+#include "redirector/core/redirector.h"
 
 namespace tarv::telvo {
 namespace {

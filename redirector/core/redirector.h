@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <vector>
 
-#include "broker_item.h"
-#include "known_lists.h"
-#include "port_values.h"
+#include "redirector/core/broker_item.h"
+#include "redirector/core/known_lists.h"
+#include "redirector/core/port_values.h"
 
 namespace tarv::qtui {
 class UserDialogs;

@@ -1,11 +1,11 @@
-#include "vs_port_ax.h"
+#include "redirector/core/vs_port_ax.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
 #include <unistd.h>
 
-#include "com_port.h"
-#include "pty_port.h"
+#include "platform/com_port.h"
+#include "platform/pty_port.h"
 
 namespace tarv::telvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "create_port_form.h"
+#include "redirector/windows/create_port_form.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "cp1251_input.h"
-#include "port_values.h"
+#include "platform/qt/cp1251_input.h"
+#include "redirector/core/port_values.h"
 
 namespace tarv::telvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "image_list.h"
+#include "redirector/windows/image_list.h"
 
 #include <QPainter>
 #include <QPixmap>

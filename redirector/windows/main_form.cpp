@@ -1,4 +1,4 @@
-#include "main_form.h"
+#include "redirector/windows/main_form.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "file_error.h"
-#include "image_list.h"
-#include "installed_dialogs.h"
-#include "redirector.h"
+#include "platform/qt/installed_dialogs.h"
+#include "redirector/core/file_error.h"
+#include "redirector/core/redirector.h"
+#include "redirector/windows/image_list.h"
 
 namespace tarv::telvo {
 

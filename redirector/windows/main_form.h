@@ -9,16 +9,16 @@
 #include <QTimer>
 #include <memory>
 
-#include "create_port_form.h"
-#include "form_storage.h"
-#include "memo_log.h"
-#include "port_tree.h"
-#include "progress_form.h"
-#include "property_table_model.h"
-#include "property_table_view.h"
-#include "settings_form.h"
-#include "status_panels.h"
-#include "tray_icon.h"
+#include "platform/qt/form_storage.h"
+#include "platform/qt/status_panels.h"
+#include "redirector/windows/create_port_form.h"
+#include "redirector/windows/memo_log.h"
+#include "redirector/windows/port_tree.h"
+#include "redirector/windows/progress_form.h"
+#include "redirector/windows/property_table_model.h"
+#include "redirector/windows/property_table_view.h"
+#include "redirector/windows/settings_form.h"
+#include "redirector/windows/tray_icon.h"
 
 namespace tarv::telvo {
 

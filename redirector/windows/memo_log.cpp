@@ -1,4 +1,4 @@
-#include "memo_log.h"
+#include "redirector/windows/memo_log.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

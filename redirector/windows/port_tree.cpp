@@ -1,8 +1,8 @@
-#include "port_tree.h"
+#include "redirector/windows/port_tree.h"
 
-#include "broker_item.h"
-#include "image_list.h"
-#include "property_table_model.h"
+#include "redirector/core/broker_item.h"
+#include "redirector/windows/image_list.h"
+#include "redirector/windows/property_table_model.h"
 
 namespace tarv::telvo {
 

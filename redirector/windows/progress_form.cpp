@@ -1,4 +1,4 @@
-#include "progress_form.h"
+#include "redirector/windows/progress_form.h"
 
 #include <QVBoxLayout>
 

@@ -1,8 +1,8 @@
-#include "property_table_model.h"
+#include "redirector/windows/property_table_model.h"
 
-#include "installed_dialogs.h"
-#include "port_values.h"
-#include "redirector.h"
+#include "platform/qt/installed_dialogs.h"
+#include "redirector/core/port_values.h"
+#include "redirector/core/redirector.h"
 
 namespace tarv::telvo {
 namespace {

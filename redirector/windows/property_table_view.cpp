@@ -1,11 +1,11 @@
-#include "property_table_view.h"
+#include "redirector/windows/property_table_view.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-#include "cp1251_input.h"
+#include "platform/qt/cp1251_input.h"
 
 namespace tarv::telvo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QTableView>
 
-#include "property_table_model.h"
+#include "redirector/windows/property_table_model.h"
 
 namespace tarv::telvo {
 

@@ -1,9 +1,9 @@
-#include "settings_form.h"
+#include "redirector/windows/settings_form.h"
 
 #include <QGridLayout>
 #include <QLabel>
 
-#include "known_lists.h"
+#include "redirector/core/known_lists.h"
 
 namespace tarv::telvo {
 

@@ -1,6 +1,6 @@
-#include "tray_icon.h"
+#include "redirector/windows/tray_icon.h"
 
-#include "image_list.h"
+#include "redirector/windows/image_list.h"
 
 namespace tarv::telvo {
 

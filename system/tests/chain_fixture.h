@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "broker_process.h"
-#include "core_fixture.h"
-#include "emulator_process.h"
-#include "fake_host.h"
-#include "sessions.h"
+#include "configurator/core/sessions.h"
+#include "configurator/core/testing/fake_host.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/emulator_process.h"
+#include "redirector/core/testing/core_fixture.h"
 
 namespace tarv::system::testing {
 

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include "chain_fixture.h"
+#include "system/tests/chain_fixture.h"
 
 namespace tarv::system::testing {
 namespace {

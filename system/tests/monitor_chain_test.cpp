@@ -4,11 +4,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "chain_fixture.h"
-#include "console_link.h"
-#include "console_window.h"
-#include "console_wiring.h"
-#include "main_window.h"
+#include "configurator/core/console_link.h"
+#include "monitor/windows/console_window.h"
+#include "monitor/windows/console_wiring.h"
+#include "monitor/windows/main_window.h"
+#include "system/tests/chain_fixture.h"
 
 namespace tarv::system::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "broker_process.h"
-#include "child_process.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/child_process.h"
 
 namespace {
 

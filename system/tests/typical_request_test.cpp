@@ -2,10 +2,10 @@
 // Dorvel, to the console of a tarv-emu device.
 #include <QStringList>
 
-#include "chain_fixture.h"
-#include "console_model.h"
-#include "console_pty.h"
-#include "param_table.h"
+#include "configurator/formats/param_table.h"
+#include "emulator/console/console_model.h"
+#include "emulator/console/console_pty.h"
+#include "system/tests/chain_fixture.h"
 
 namespace tarv::system::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <random>
 #include <sstream>
 
-#include "white_list.h"
-#include "white_list_editor.h"
+#include "broker/white_list.h"
+#include "monitor/core/white_list_editor.h"
 
 namespace tarv::quelm {
 namespace {

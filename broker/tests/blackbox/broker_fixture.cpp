@@ -1,7 +1,7 @@
-#include "broker_fixture.h"
+#include "broker/tests/blackbox/broker_fixture.h"
 
-#include "broker_command.h"
-#include "device_packets.h"
+#include "protocol/broker_command.h"
+#include "protocol/device_packets.h"
 
 #include <iostream>
 #include <thread>

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "broker_process.h"
-#include "bytes.h"
-#include "emulator_process.h"
-#include "test_socket.h"
-#include "transit_frame.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/emulator_process.h"
+#include "platform/testing/test_socket.h"
+#include "protocol/bytes.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::testing {
 

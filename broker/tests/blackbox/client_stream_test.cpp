@@ -1,6 +1,6 @@
 // Client side stream: several messages in one read, a frame over several reads, and what cannot be completed.
-#include "broker_command.h"
-#include "broker_fixture.h"
+#include "broker/tests/blackbox/broker_fixture.h"
+#include "protocol/broker_command.h"
 
 #include <thread>
 

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <thread>
 
-#include "broker_command.h"
-#include "broker_fixture.h"
-#include "crc16.h"
-#include "device_packets.h"
+#include "broker/tests/blackbox/broker_fixture.h"
+#include "protocol/broker_command.h"
+#include "protocol/crc16.h"
+#include "protocol/device_packets.h"
 
 namespace tarv::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <string>
 
-#include "broker_command.h"
-#include "broker_fixture.h"
+#include "broker/tests/blackbox/broker_fixture.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Device side stream: several frames in one read, frames over several reads, and blocks that are dropped.
-#include "broker_fixture.h"
+#include "broker/tests/blackbox/broker_fixture.h"
 
-#include "device_packets.h"
+#include "protocol/device_packets.h"
 
 namespace tarv::testing {
 namespace {

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "broker_command.h"
-#include "broker_fixture.h"
-#include "device_packets.h"
+#include "broker/tests/blackbox/broker_fixture.h"
+#include "protocol/broker_command.h"
+#include "protocol/device_packets.h"
 
 namespace tarv::testing {
 namespace {

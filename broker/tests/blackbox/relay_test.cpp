@@ -1,8 +1,8 @@
 // Relay between clients and devices: restamping, routing by slot, NotFoundFrame and the busy window.
-#include "broker_command.h"
-#include "broker_fixture.h"
-#include "crc16.h"
-#include "device_model.h"
+#include "broker/tests/blackbox/broker_fixture.h"
+#include "emulator/device/device_model.h"
+#include "protocol/broker_command.h"
+#include "protocol/crc16.h"
 
 namespace tarv::testing {
 namespace {

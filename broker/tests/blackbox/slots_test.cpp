@@ -1,6 +1,6 @@
 // Client slots: successive numbers, and the connection that finds no free slot.
-#include "broker_command.h"
-#include "broker_fixture.h"
+#include "broker/tests/blackbox/broker_fixture.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "broker_fixture.h"
+#include "broker/tests/blackbox/broker_fixture.h"
 
 namespace tarv::testing {
 namespace {

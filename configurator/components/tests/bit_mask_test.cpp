@@ -1,14 +1,14 @@
-#include "bit_mask.h"
+#include "configurator/components/bit_mask.h"
 
 #include <gtest/gtest.h>
 
-#include "qt_print.h"
+#include "platform/qt/testing/qt_print.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "scripted_dialogs.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,14 +1,14 @@
-#include "float_edit.h"
+#include "configurator/components/float_edit.h"
 
 #include <gtest/gtest.h>
 
-#include "qt_print.h"
+#include "platform/qt/testing/qt_print.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "scripted_dialogs.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "my_check_list.h"
+#include "configurator/components/my_check_list.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
-#include "console_link.h"
-#include "firmware_rules.h"
-#include "scripted_dialogs.h"
-#include "serial_settings.h"
-#include "session_host.h"
+#include "configurator/core/console_link.h"
+#include "configurator/core/firmware_rules.h"
+#include "configurator/core/serial_settings.h"
+#include "configurator/core/session_host.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 namespace tarv::balvik::testing {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "console_pty.h"
-#include "wait_for.h"
+#include "emulator/console/console_pty.h"
+#include "platform/qt/testing/wait_for.h"
 
 namespace tarv::balvik::testing {
 

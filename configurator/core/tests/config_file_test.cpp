@@ -1,4 +1,4 @@
-#include "config_file.h"
+#include "configurator/core/config_file.h"
 
 #include <unistd.h>
 
@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "cp1251.h"
-#include "file_size_limit.h"
-#include "param_table.h"
-#include "qt_print.h"
-#include "session_fixture.h"
-#include "system_error_text.h"
+#include "configurator/core/tests/session_fixture.h"
+#include "configurator/formats/param_table.h"
+#include "platform/cp1251.h"
+#include "platform/qt/core/system_error_text.h"
+#include "platform/qt/testing/qt_print.h"
+#include "platform/testing/file_size_limit.h"
 
 namespace tarv::balvik {
 namespace {

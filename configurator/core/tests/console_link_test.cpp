@@ -1,4 +1,4 @@
-#include "console_link.h"
+#include "configurator/core/console_link.h"
 
 #include <termios.h>
 
@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "link_fixture.h"
-#include "param_table.h"
-#include "qt_print.h"
+#include "configurator/core/testing/link_fixture.h"
+#include "configurator/formats/param_table.h"
+#include "platform/qt/testing/qt_print.h"
 
 namespace tarv::balvik {
 namespace {

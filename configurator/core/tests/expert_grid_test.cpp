@@ -1,8 +1,8 @@
 // The expert grid's cells and the broker summary.
 #include <gtest/gtest.h>
 
-#include "expert_grid.h"
-#include "param_table.h"
+#include "configurator/core/expert_grid.h"
+#include "configurator/formats/param_table.h"
 
 namespace tarv::balvik {
 namespace {

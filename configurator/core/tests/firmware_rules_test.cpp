@@ -1,10 +1,10 @@
-#include "firmware_rules.h"
+#include "configurator/core/firmware_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "param_table.h"
+#include "configurator/formats/param_table.h"
 
 namespace tarv::balvik {
 namespace {

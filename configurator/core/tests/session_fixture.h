@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
-#include "link_fixture.h"
-#include "sessions.h"
+#include "configurator/core/sessions.h"
+#include "configurator/core/testing/fake_host.h"
+#include "configurator/core/testing/link_fixture.h"
 
 namespace tarv::balvik::testing {
 

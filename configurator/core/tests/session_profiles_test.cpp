@@ -1,7 +1,7 @@
 #include <QTimer>
 
-#include "qt_print.h"
-#include "session_fixture.h"
+#include "configurator/core/tests/session_fixture.h"
+#include "platform/qt/testing/qt_print.h"
 
 namespace tarv::balvik {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QTimer>
 
-#include "param_table.h"
-#include "qt_print.h"
-#include "session_fixture.h"
+#include "configurator/core/tests/session_fixture.h"
+#include "configurator/formats/param_table.h"
+#include "platform/qt/testing/qt_print.h"
 
 namespace tarv::balvik {
 namespace {

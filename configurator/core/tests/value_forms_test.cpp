@@ -1,13 +1,13 @@
-#include "value_forms.h"
+#include "configurator/core/value_forms.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "hex_text.h"
-#include "shown_command.h"
-#include "wizard_tables.h"
+#include "configurator/core/shown_command.h"
+#include "configurator/core/wizard_tables.h"
+#include "configurator/formats/hex_text.h"
 
 namespace tarv::balvik {
 namespace {

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "csq_reply.h"
-#include "fuzz_check.h"
-#include "hex_text.h"
+#include "configurator/formats/csq_reply.h"
+#include "configurator/formats/fuzz/fuzz_check.h"
+#include "configurator/formats/hex_text.h"
 
 using namespace tarv::balvik;
 using tarv::fuzz::Check;

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "flash_page.h"
-#include "fuzz_check.h"
-#include "hex_text.h"
+#include "configurator/formats/flash_page.h"
+#include "configurator/formats/fuzz/fuzz_check.h"
+#include "configurator/formats/hex_text.h"
 
 using namespace tarv::balvik;
 using tarv::fuzz::Check;

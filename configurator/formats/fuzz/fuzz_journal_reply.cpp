@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "hex_text.h"
-#include "journal_record.h"
+#include "configurator/formats/fuzz/fuzz_check.h"
+#include "configurator/formats/hex_text.h"
+#include "configurator/formats/journal_record.h"
 
 using namespace tarv::balvik;
 using tarv::fuzz::Check;

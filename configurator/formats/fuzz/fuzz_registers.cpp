@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "registers.h"
+#include "configurator/formats/fuzz/fuzz_check.h"
+#include "configurator/formats/registers.h"
 
 using namespace tarv::balvik;
 using tarv::fuzz::Check;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "state_file.h"
+#include "configurator/formats/fuzz/fuzz_check.h"
+#include "configurator/formats/state_file.h"
 
 using namespace tarv::balvik;
 using tarv::fuzz::Check;

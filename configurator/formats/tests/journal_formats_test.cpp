@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
-#include "event_names.h"
-#include "journal_record.h"
-#include "state_file.h"
+#include "configurator/formats/crc32.h"
+#include "configurator/formats/event_names.h"
+#include "configurator/formats/journal_record.h"
+#include "configurator/formats/state_file.h"
 
 namespace tarv::balvik {
 namespace {

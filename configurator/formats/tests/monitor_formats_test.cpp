@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "csq_reply.h"
-#include "flash_page.h"
-#include "registers.h"
+#include "configurator/formats/csq_reply.h"
+#include "configurator/formats/flash_page.h"
+#include "configurator/formats/registers.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "param_table.h"
+#include "configurator/formats/param_table.h"
 
 #include <gtest/gtest.h>
 

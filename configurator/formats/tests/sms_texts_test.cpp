@@ -1,7 +1,7 @@
 // The configuration SMS texts.
 #include <gtest/gtest.h>
 
-#include "sms_texts.h"
+#include "configurator/formats/sms_texts.h"
 
 namespace tarv::balvik {
 namespace {

@@ -3,7 +3,7 @@
 #include <QFormLayout>
 #include <QToolButton>
 
-#include "window_fixture.h"
+#include "configurator/windows/tests/window_fixture.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,8 +1,8 @@
-#include "control_binding.h"
+#include "configurator/windows/control_binding.h"
 
 #include <QTest>
 
-#include "window_fixture.h"
+#include "configurator/windows/tests/window_fixture.h"
 
 namespace tarv::balvik {
 namespace {

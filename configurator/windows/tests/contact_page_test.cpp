@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "window_fixture.h"
+#include "configurator/windows/tests/window_fixture.h"
 
 namespace tarv::balvik {
 namespace {

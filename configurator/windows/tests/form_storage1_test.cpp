@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cp1251.h"
-#include "window_fixture.h"
+#include "configurator/windows/tests/window_fixture.h"
+#include "platform/cp1251.h"
 
 namespace tarv::balvik {
 namespace {

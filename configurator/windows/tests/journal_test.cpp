@@ -6,12 +6,12 @@
 #include <fstream>
 #include <regex>
 
-#include "journal_page.h"
-#include "journal_reader.h"
-#include "read_file.h"
-#include "state_file.h"
-#include "state_page.h"
-#include "tool_fixture.h"
+#include "configurator/core/journal_reader.h"
+#include "configurator/formats/state_file.h"
+#include "configurator/windows/journal_page.h"
+#include "configurator/windows/state_page.h"
+#include "configurator/windows/tests/tool_fixture.h"
+#include "platform/read_file.h"
 
 namespace tarv::balvik {
 namespace {

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "journal_record.h"
-#include "read_file.h"
-#include "save_page_tools.h"
-#include "signal_page.h"
-#include "state_file.h"
-#include "state_page.h"
-#include "tool_fixture.h"
+#include "configurator/formats/journal_record.h"
+#include "configurator/formats/state_file.h"
+#include "configurator/windows/save_page_tools.h"
+#include "configurator/windows/signal_page.h"
+#include "configurator/windows/state_page.h"
+#include "configurator/windows/tests/tool_fixture.h"
+#include "platform/read_file.h"
 
 namespace tarv::balvik {
 namespace {

@@ -1,10 +1,10 @@
 // The expert grid's model, the broker summary and the configuration SMS window.
 #include <QTimer>
 
-#include "param_table.h"
-#include "save_page_tools.h"
-#include "sms_texts.h"
-#include "tool_fixture.h"
+#include "configurator/formats/param_table.h"
+#include "configurator/formats/sms_texts.h"
+#include "configurator/windows/save_page_tools.h"
+#include "configurator/windows/tests/tool_fixture.h"
 
 namespace tarv::balvik {
 namespace {

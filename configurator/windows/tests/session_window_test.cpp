@@ -1,4 +1,4 @@
-#include "session_window.h"
+#include "configurator/windows/session_window.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -9,15 +9,15 @@
 #include <functional>
 #include <sstream>
 
-#include "broker_page.h"
-#include "config_file.h"
-#include "console_model.h"
-#include "ini_file.h"
-#include "ports_page.h"
-#include "radio_group.h"
-#include "scripted_dialogs.h"
-#include "start_page.h"
-#include "window_fixture.h"
+#include "configurator/core/config_file.h"
+#include "configurator/windows/broker_page.h"
+#include "configurator/windows/ports_page.h"
+#include "configurator/windows/radio_group.h"
+#include "configurator/windows/start_page.h"
+#include "configurator/windows/tests/window_fixture.h"
+#include "emulator/console/console_model.h"
+#include "platform/ini_file.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 namespace tarv::balvik {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "console_exchange.h"
-#include "console_link.h"
-#include "console_model.h"
-#include "link_fixture.h"
-#include "scripted_dialogs.h"
-#include "session_guard.h"
-#include "tool_host.h"
+#include "configurator/core/console_exchange.h"
+#include "configurator/core/console_link.h"
+#include "configurator/core/session_guard.h"
+#include "configurator/core/testing/link_fixture.h"
+#include "configurator/core/tool_host.h"
+#include "emulator/console/console_model.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 namespace tarv::balvik::testing {
 

@@ -1,10 +1,10 @@
 // The tools inside the real main window: their pages, the wizard's "Назад", the version adaptation, the port
 // state, and the signal monitor reached through the wizard.
-#include "tool_pages.h"
+#include "configurator/windows/tool_pages.h"
 
 #include <QApplication>
 
-#include "window_fixture.h"
+#include "configurator/windows/tests/window_fixture.h"
 
 namespace tarv::balvik {
 namespace {

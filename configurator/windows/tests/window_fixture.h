@@ -10,18 +10,18 @@
 #include <memory>
 #include <set>
 
-#include "broker_page.h"
-#include "common_page.h"
-#include "contact_page.h"
-#include "hex_text.h"
-#include "link_fixture.h"
-#include "main_window.h"
-#include "param_table.h"
-#include "ports_page.h"
-#include "qt_print.h"
-#include "scripted_dialogs.h"
-#include "start_page.h"
-#include "value_forms.h"
+#include "configurator/core/testing/link_fixture.h"
+#include "configurator/core/value_forms.h"
+#include "configurator/formats/hex_text.h"
+#include "configurator/formats/param_table.h"
+#include "configurator/windows/broker_page.h"
+#include "configurator/windows/common_page.h"
+#include "configurator/windows/contact_page.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/ports_page.h"
+#include "configurator/windows/start_page.h"
+#include "platform/qt/testing/qt_print.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 namespace tarv::balvik::testing {
 

@@ -1,13 +1,13 @@
-#include "qt_print.h"
+#include "platform/qt/testing/qt_print.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
 
-#include "link_fixture.h"
-#include "main_window.h"
-#include "start_page.h"
+#include "configurator/core/testing/link_fixture.h"
+#include "configurator/windows/main_window.h"
+#include "configurator/windows/start_page.h"
 
 namespace tarv::balvik {
 namespace {

@@ -2,9 +2,9 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include "session_window.h"
-#include "window_fixture.h"
-#include "wizard_tables.h"
+#include "configurator/core/wizard_tables.h"
+#include "configurator/windows/session_window.h"
+#include "configurator/windows/tests/window_fixture.h"
 
 namespace tarv::balvik {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console_model.h"
+#include "emulator/console/console_model.h"
 
 namespace tarv::emu {
 namespace {

@@ -1,4 +1,4 @@
-#include "console_model.h"
+#include "emulator/console/console_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console_pty.h"
+#include "emulator/console/console_pty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "console_model.h"
+#include "emulator/console/console_model.h"
 
 namespace tarv::emu {
 namespace {

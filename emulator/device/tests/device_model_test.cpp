@@ -1,10 +1,10 @@
-#include "device_model.h"
+#include "emulator/device/device_model.h"
 
 #include <gtest/gtest.h>
 
-#include "broker_command.h"
-#include "device_packets.h"
-#include "transit_frame.h"
+#include "protocol/broker_command.h"
+#include "protocol/device_packets.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::emu {
 namespace {

@@ -1,4 +1,4 @@
-#include "serial_peer.h"
+#include "emulator/device/serial_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "device_directory.h"
+#include "monitor/core/device_directory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tarv::quelm::DeviceDirectory d;

@@ -2,8 +2,8 @@
 // messages that add up to what was read, and nothing held beyond the largest message.
 #include <cstdlib>
 
-#include "fuzz_input.h"
-#include "reply_stream.h"
+#include "monitor/core/reply_stream.h"
+#include "platform/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "stats_text.h"
+#include "monitor/core/stats_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using tarv::quelm::DeviceRow;

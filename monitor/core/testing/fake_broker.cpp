@@ -1,12 +1,12 @@
-#include "fake_broker.h"
+#include "monitor/core/testing/fake_broker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
-#include "broker_command.h"
-#include "transit_frame.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm::testing {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "bytes.h"
+#include "protocol/bytes.h"
 
 namespace tarv::quelm::testing {
 

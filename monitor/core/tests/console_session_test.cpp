@@ -1,6 +1,6 @@
 // The console's logic against a scripted fake broker on 127.0.0.1: the exact frames it writes, the
 // packages driven by the answers the fake sends back, the time-outs, the walk through the devices.
-#include "console_session.h"
+#include "monitor/core/console_session.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <QThread>
 #include <map>
 
-#include "broker_link.h"
-#include "crc16.h"
-#include "fake_broker.h"
-#include "read_file.h"
-#include "transit_frame.h"
-#include "wait_for.h"
+#include "monitor/core/broker_link.h"
+#include "monitor/core/testing/fake_broker.h"
+#include "platform/qt/testing/wait_for.h"
+#include "platform/read_file.h"
+#include "protocol/crc16.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

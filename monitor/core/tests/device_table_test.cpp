@@ -1,5 +1,5 @@
-#include "device_table.h"
-#include "reception.h"
+#include "monitor/core/device_table.h"
+#include "monitor/core/reception.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "device_directory.h"
-#include "quelm_settings.h"
-#include "read_file.h"
-#include "ui_texts.h"
+#include "monitor/core/device_directory.h"
+#include "monitor/core/quelm_settings.h"
+#include "monitor/core/ui_texts.h"
+#include "platform/read_file.h"
 
 namespace tarv::quelm {
 namespace {

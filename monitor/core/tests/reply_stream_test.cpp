@@ -1,8 +1,8 @@
-#include "reply_stream.h"
+#include "monitor/core/reply_stream.h"
 
 #include <gtest/gtest.h>
 
-#include "transit_frame.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

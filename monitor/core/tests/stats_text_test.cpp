@@ -1,8 +1,8 @@
-#include "stats_text.h"
+#include "monitor/core/stats_text.h"
 
 #include <gtest/gtest.h>
 
-#include "cp1251.h"
+#include "platform/cp1251.h"
 
 namespace tarv::quelm {
 namespace {

@@ -1,4 +1,4 @@
-#include "white_list_editor.h"
+#include "monitor/core/white_list_editor.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "file_size_limit.h"
-#include "read_file.h"
+#include "platform/read_file.h"
+#include "platform/testing/file_size_limit.h"
 
 namespace tarv::quelm {
 namespace {

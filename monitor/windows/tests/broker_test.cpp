@@ -10,14 +10,14 @@
 #include <fstream>
 #include <memory>
 
-#include "broker_command.h"
-#include "broker_process.h"
-#include "emulator_process.h"
-#include "fake_broker.h"
-#include "local_time.h"
-#include "main_window.h"
-#include "scripted_dialogs.h"
-#include "wait_for.h"
+#include "monitor/core/testing/fake_broker.h"
+#include "monitor/windows/main_window.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/emulator_process.h"
+#include "protocol/broker_command.h"
+#include "protocol/local_time.h"
 
 namespace tarv::quelm {
 namespace {

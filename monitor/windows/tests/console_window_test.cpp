@@ -1,6 +1,6 @@
 // The console window in Quelm's main window, offscreen, against the real Dorvel and tarv-emu devices
 // that answer from their console store.
-#include "console_window.h"
+#include "monitor/windows/console_window.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include <QThread>
 #include <memory>
 
-#include "broker_process.h"
-#include "console_wiring.h"
-#include "emulator_process.h"
-#include "main_window.h"
-#include "read_file.h"
-#include "scripted_dialogs.h"
-#include "test_socket.h"
-#include "transit_frame.h"
-#include "wait_for.h"
+#include "monitor/windows/console_wiring.h"
+#include "monitor/windows/main_window.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
+#include "platform/read_file.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/emulator_process.h"
+#include "platform/testing/test_socket.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

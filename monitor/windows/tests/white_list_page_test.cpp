@@ -1,6 +1,6 @@
 // The white-list page offscreen with scripted dialogs, and end to end: saved in Quelm, reloaded by
 // Dorvel on ToolButton8, tarv-emu devices admitted or refused by it.
-#include "white_list_page.h"
+#include "monitor/windows/white_list_page.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include <fstream>
 #include <memory>
 
-#include "broker_process.h"
-#include "console_window.h"
-#include "console_wiring.h"
-#include "emulator_process.h"
-#include "file_size_limit.h"
-#include "main_window.h"
-#include "read_file.h"
-#include "scripted_dialogs.h"
-#include "wait_for.h"
+#include "monitor/windows/console_window.h"
+#include "monitor/windows/console_wiring.h"
+#include "monitor/windows/main_window.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
+#include "platform/read_file.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/emulator_process.h"
+#include "platform/testing/file_size_limit.h"
 
 namespace tarv::quelm {
 namespace {

@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "broker_command.h"
-#include "directory_dialog.h"
-#include "fake_broker.h"
-#include "main_window.h"
-#include "read_file.h"
-#include "scripted_dialogs.h"
-#include "transit_frame.h"
-#include "wait_for.h"
+#include "monitor/core/testing/fake_broker.h"
+#include "monitor/windows/directory_dialog.h"
+#include "monitor/windows/main_window.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/qt/testing/wait_for.h"
+#include "platform/read_file.h"
+#include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::quelm {
 namespace {

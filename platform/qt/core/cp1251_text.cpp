@@ -1,6 +1,6 @@
-#include "cp1251_text.h"
+#include "platform/qt/core/cp1251_text.h"
 
-#include "cp1251.h"
+#include "platform/cp1251.h"
 
 namespace tarv::qtui {
 

@@ -1,6 +1,6 @@
-#include "system_error_text.h"
+#include "platform/qt/core/system_error_text.h"
 
-#include "error_text.h"
+#include "platform/error_text.h"
 
 namespace tarv::qtui {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cp1251.h"
+#include "platform/cp1251.h"
 
 namespace tarv::qtui {
 

@@ -1,8 +1,8 @@
-#include "scripted_dialogs.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 #include <utility>
 
-#include "installed_dialogs.h"
+#include "platform/qt/installed_dialogs.h"
 
 namespace tarv::qtui {
 

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "user_dialogs.h"
+#include "platform/qt/core/user_dialogs.h"
 
 namespace tarv::qtui {
 

@@ -1,6 +1,6 @@
-#include "wait_for.h"
+#include "platform/qt/testing/wait_for.h"
 
-#include "event_pump.h"
+#include "platform/qt/core/event_pump.h"
 
 namespace tarv::qtui {
 

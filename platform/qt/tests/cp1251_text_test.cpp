@@ -1,4 +1,4 @@
-#include "cp1251_text.h"
+#include "platform/qt/core/cp1251_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "event_pump.h"
+#include "platform/qt/core/event_pump.h"
 
 #include <gtest/gtest.h>
 

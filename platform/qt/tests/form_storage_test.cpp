@@ -1,4 +1,4 @@
-#include "form_storage.h"
+#include "platform/qt/form_storage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qt_translation.h"
+#include "platform/qt/core/qt_translation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "scripted_dialogs.h"
+#include "platform/qt/testing/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
 
-#include "installed_dialogs.h"
+#include "platform/qt/installed_dialogs.h"
 
 using namespace tarv::qtui;
 

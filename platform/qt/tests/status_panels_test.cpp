@@ -1,4 +1,4 @@
-#include "status_panels.h"
+#include "platform/qt/status_panels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QMainWindow>
 #include <QStatusBar>
 
-#include "wait_for.h"
+#include "platform/qt/testing/wait_for.h"
 
 using tarv::qtui::StatusPanels;
 

@@ -1,4 +1,4 @@
-#include "core_fixture.h"
+#include "redirector/core/testing/core_fixture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <cerrno>
 
-#include "com_port.h"
-#include "transit_frame.h"
+#include "platform/com_port.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::telvo::testing {
 

@@ -14,9 +14,9 @@
 #include <ostream>
 #include <memory>
 
-#include "qt_print.h"
-#include "redirector.h"
-#include "scripted_dialogs.h"
+#include "platform/qt/testing/qt_print.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "redirector/core/redirector.h"
 
 namespace tarv::telvo::testing {
 

@@ -3,8 +3,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include "core_fixture.h"
-#include "transit_frame.h"
+#include "protocol/transit_frame.h"
+#include "redirector/core/testing/core_fixture.h"
 
 namespace tarv::telvo::testing {
 namespace {

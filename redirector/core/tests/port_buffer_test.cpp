@@ -1,4 +1,4 @@
-#include "port_buffer.h"
+#include "redirector/core/port_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include <QSignalSpy>
 #include <termios.h>
 
-#include "com_port.h"
-#include "core_fixture.h"
-#include "cp1251.h"
-#include "file_size_limit.h"
-#include "pty_port.h"
+#include "platform/com_port.h"
+#include "platform/cp1251.h"
+#include "platform/pty_port.h"
+#include "platform/testing/file_size_limit.h"
+#include "redirector/core/testing/core_fixture.h"
 
 namespace tarv::telvo::testing {
 namespace {

@@ -9,11 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "broker_command.h"
-#include "broker_process.h"
-#include "core_fixture.h"
-#include "emulator_process.h"
-#include "test_socket.h"
+#include "platform/testing/broker_process.h"
+#include "platform/testing/emulator_process.h"
+#include "platform/testing/test_socket.h"
+#include "protocol/broker_command.h"
+#include "redirector/core/testing/core_fixture.h"
 
 namespace tarv::telvo::testing {
 namespace {

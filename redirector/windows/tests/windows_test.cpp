@@ -1,4 +1,4 @@
-#include "qt_print.h"
+#include "platform/qt/testing/qt_print.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,12 +23,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cp1251.h"
-#include "ini_file.h"
-#include "main_form.h"
-#include "read_file.h"
-#include "redirector.h"
-#include "scripted_dialogs.h"
+#include "platform/cp1251.h"
+#include "platform/ini_file.h"
+#include "platform/qt/testing/scripted_dialogs.h"
+#include "platform/read_file.h"
+#include "redirector/core/redirector.h"
+#include "redirector/windows/main_form.h"
 
 namespace tarv::telvo {
 namespace {

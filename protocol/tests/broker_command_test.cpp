@@ -1,9 +1,9 @@
-#include "broker_command.h"
+#include "protocol/broker_command.h"
 
 #include <gtest/gtest.h>
 
-#include "crc16.h"
-#include "transit_frame.h"
+#include "protocol/crc16.h"
+#include "protocol/transit_frame.h"
 
 namespace tarv::protocol {
 namespace {

@@ -1,4 +1,4 @@
-#include "white_list_line.h"
+#include "protocol/white_list_line.h"
 
 #include <gtest/gtest.h>
 

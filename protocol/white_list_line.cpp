@@ -1,6 +1,6 @@
-#include "white_list_line.h"
+#include "protocol/white_list_line.h"
 
-#include "text_lines.h"
+#include "platform/text_lines.h"
 
 namespace tarv::protocol {
 namespace {

@@ -1,8 +1,8 @@
-#include "transit_frame.h"
+#include "protocol/transit_frame.h"
 
 #include <gtest/gtest.h>
 
-#include "crc16.h"
+#include "protocol/crc16.h"
 
 namespace tarv::protocol {
 namespace {

@@ -1,6 +1,6 @@
-#include "transit_frame.h"
+#include "protocol/transit_frame.h"
 
-#include "crc16.h"
+#include "protocol/crc16.h"
 
 namespace tarv::protocol {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "bytes.h"
-#include "local_time.h"
+#include "protocol/bytes.h"
+#include "protocol/local_time.h"
 
 namespace tarv::protocol {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "bytes.h"
-#include "local_time.h"
+#include "protocol/bytes.h"
+#include "protocol/local_time.h"
 
 namespace tarv::protocol {
 

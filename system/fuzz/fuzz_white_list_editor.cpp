@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "white_list.h"
-#include "white_list_editor.h"
+#include "broker/white_list.h"
+#include "monitor/core/white_list_editor.h"
 
 namespace {
 

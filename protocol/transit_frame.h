@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "bytes.h"
+#include "protocol/bytes.h"
 
 namespace tarv::protocol {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crc16.h"
+#include "protocol/crc16.h"
 
 int main() {
   std::string line;

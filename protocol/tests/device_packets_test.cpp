@@ -1,4 +1,4 @@
-#include "device_packets.h"
+#include "protocol/device_packets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "settings.h"
+#include "platform/broker_settings/settings.h"
 
-#include "error_text.h"
-#include "read_file.h"
+#include "platform/error_text.h"
+#include "platform/read_file.h"
 
 
 #include <cerrno>
