@@ -56,12 +56,13 @@ class BrokerLink : public QObject {
   void CS1Read();
   void Deliver(std::vector<StreamMessage> messages);
 
-  QTcpSocket socket_;
   QString address_;
   quint16 port_ = kDefaultPort;
   ReplyStream stream_;
   // Settles a list part that could be a whole 127-device list or the first of several.
   QTimer settle_;
+  // Last, so that it goes first: closing at its destruction, it signals handlers that use the above.
+  QTcpSocket socket_;
 };
 
 }  // namespace tarv::quelm
