@@ -49,10 +49,10 @@ const Program kPrograms[] = {
      {{"qorbroker.log", Kind::kFifo, false}, {"enabl_hw.txt", Kind::kDevice, true}, {"unk_tarv.log", Kind::kFolder, true}}},
 };
 
-class SpecialFiles : public ::testing::Test {
+class FilesNotRegular : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("special_files_" + std::to_string(getpid()));
+    dir_ = fs::temp_directory_path() / ("files_not_regular_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "other");
     for (const char* sub : {"home", "config", "run", "com"}) fs::create_directories(dir_ / sub);
@@ -80,7 +80,7 @@ class SpecialFiles : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(SpecialFiles, EveryProgramStartsAndEndsWithoutTouchingThem) {
+TEST_F(FilesNotRegular, EveryProgramStartsAndEndsWithoutTouchingThem) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     const bool broker = *p.home_variable == 0;
