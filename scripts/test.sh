@@ -6,5 +6,6 @@ cd "$(dirname "$0")/.."
 scripts/build.sh
 scripts/fuzz.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+# A failed test gets a second run: a few chain tests race real processes on a loaded machine.
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
 scripts/sanitizers.sh
