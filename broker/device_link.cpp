@@ -49,12 +49,10 @@ void DeviceLink::GPRSSrvClientActive(TcpConnection& c) {
 void DeviceLink::GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   if (broker_.Debug(2)) broker_.WriteLog("GPRSrd l=" + to_string(size));
-  // An identification alone in its read, or one that opens the connection's first read.
-  while (size > 0 && c.Connected()) {
-    const DeviceSession* s = SessionOf(c);
-    if (s && s->Part.Pending() > 0) break;
+  // The identification that opens the connection; once it owns a session, its stream reads the rest.
+  while (size > 0 && c.Connected() && !SessionOf(c)) {
     const std::size_t id = IdentificationAt(data, size);
-    if (id == 0 || (s && id < size)) break;
+    if (id == 0) break;
     HandleIdPacket(c, data, id);
     data += id;
     size -= id;
@@ -102,6 +100,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
       broker_.WriteLog(id_text + " p " + to_string(own->LastActivity), 1);
     else
       broker_.WriteLog(id_text + " p", 1);
+    own->Part.Identify(packet.device_id, size);
     broker_.Relay().DeviceAnswered(*own);
   } else if (auto it = devices.find(packet.device_id); it != devices.end()) {
     DeviceSession& s = *it->second;
@@ -114,6 +113,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
     s.Connection = c.shared_from_this();
     s.LastActivity = now;
     s.Part.Clear();
+    s.Part.Identify(packet.device_id, size);
     s.PartTimer.reset();
     c.link = &s;
     ++st.RegCountTotal;
@@ -131,6 +131,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
     session->Connection = c.shared_from_this();
     session->LastActivity = now;
     session->LastSend = now;
+    session->Part.Identify(packet.device_id, size);
     c.link = session.get();
     devices.emplace(packet.device_id, std::move(session));
     if (devices.size() > st.MaxDevices) {
@@ -207,6 +208,9 @@ class FrameSink : public DeviceFrameSink {
     link_.ForwardFrame(s_, frame, size, origin);
   }
   void Progress(const char* text) override { broker_.WriteLog(text, 1); }
+  void Dropped(std::size_t count) override {
+    broker_.WriteLog("Dropped " + to_string(s_.DeviceId) + " l=" + to_string(count));
+  }
   bool Identified(const std::uint8_t* packet, std::size_t size) override {
     link_.HandleIdPacket(c_, packet, size);
     return c_.Connected() && SessionOf(c_) == &s_;
@@ -270,8 +274,7 @@ void DeviceLink::WaitForRest(DeviceSession& s) {
     DeviceSession& late = *it->second;
     // A piece that came after the wait ran out but before this handler ran set the timer again.
     if (late.PartTimer->expiry() > asio::steady_timer::clock_type::now()) return;
-    broker_.WriteLog("Part lost " + to_string(id) + " l=" + to_string(late.Part.Pending()));
-    late.Part.Clear();
+    broker_.WriteLog("Part lost " + to_string(id) + " l=" + to_string(late.Part.Clear()));
   });
 }
 

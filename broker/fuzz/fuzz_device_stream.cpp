@@ -1,11 +1,11 @@
-// Device port stream: frames, identification packets and ping answers in reads split anywhere. The reads
-// as the input cuts them must give the same frames as all of it in one read; identification packets are
-// told by where their read ends, so a stream that holds "Qor" is only checked for sound output.
+// Device port stream: what a device sends, drawn from the input (answers, identifications, ping answers,
+// stray bytes, false starts) and cut where the input says. In one read and cut, every valid answer must
+// come out once, in order, and every identification be taken; whatever comes out must be sound.
 #include <cstdlib>
 #include <vector>
 
 #include "broker/device_frames.h"
-#include "platform/fuzz/fuzz_input.h"
+#include "emulator/device/sample_stream.h"
 #include "protocol/device_packets.h"
 #include "protocol/transit_frame.h"
 
@@ -20,47 +20,52 @@ void Check(bool ok) {
 
 class Sink : public broker::DeviceFrameSink {
  public:
-  std::vector<Bytes> frames;
+  explicit Sink(std::uint32_t device_id) : device_id_(device_id) {}
+  std::vector<Bytes> valid, ids;
 
   void Forward(const std::uint8_t* frame, std::size_t size, broker::FrameOrigin) override {
     Check(size >= protocol::kFrameOverhead && size <= protocol::kMaxDeviceFrame);
     Check(protocol::IsDeviceFrameStart(frame, size));
     Check(protocol::FramePayloadLength(frame) + protocol::kFrameOverhead == size);
     Check(protocol::ParseTransitFrame(frame, size).has_value());
-    frames.emplace_back(frame, frame + size);
+    if (protocol::HasValidCrc(frame, size) && protocol::FrameDeviceId(frame) == device_id_)
+      valid.emplace_back(frame, frame + size);
   }
   void Progress(const char* text) override { Check(text[0] == 'F' || text[0] == 'N'); }
   bool Identified(const std::uint8_t* packet, std::size_t size) override {
-    const auto parsed = protocol::ParseDeviceIdPacket(packet, size);
-    Check(parsed.has_value());
-    const auto record = protocol::BuildContactRecord(*parsed);
-    const auto again = protocol::ParseDeviceIdPacket(record.data(), record.size());
-    Check(again && again->device_id == parsed->device_id && again->id_state == parsed->id_state);
+    Check(protocol::ParseDeviceIdPacket(packet, size).has_value());
+    ids.emplace_back(packet, packet + size);
     return true;
   }
-};
+  void Dropped(std::size_t count) override { Check(count > 0); }
 
-bool HoldsMagic(const Bytes& b) {
-  for (std::size_t i = 0; i + 3 <= b.size(); ++i)
-    if (protocol::HasMagic(b.data() + i, b.size() - i)) return true;
-  return false;
-}
+ private:
+  std::uint32_t device_id_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  broker::DeviceStream cut_stream;
-  Sink cut;
-  Bytes whole;
-  for (const auto& chunk : fuzz::SplitInput(data, size)) {
-    if (chunk.size == 0) continue;
-    cut_stream.Feed(chunk.data, chunk.size, cut);
-    Check(cut_stream.Pending() < protocol::kMaxDeviceFrame + protocol::kFrameOverhead);
-    whole.insert(whole.end(), chunk.data, chunk.data + chunk.size);
+  std::size_t next = 0;
+  const emu::Chooser below = [&](std::size_t n) {
+    std::size_t v = 0;
+    for (int i = 0; i < 3; ++i) v = v << 8 | (next < size ? data[next++] : 0);
+    return v % n;
+  };
+  const emu::SampleStream s = emu::MakeSampleStream(below, 12);
+  const std::vector<std::size_t> cuts = emu::SampleCuts(below, s.bytes.size());
+  for (const bool whole : {true, false}) {
+    broker::DeviceStream stream;
+    stream.Identify(s.device_id, s.id_size);
+    Sink sink(s.device_id);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= (whole ? 0 : cuts.size()); ++i) {
+      const std::size_t to = whole || i == cuts.size() ? s.bytes.size() : cuts[i];
+      stream.Feed(s.bytes.data() + from, to - from, sink);
+      Check(stream.Pending() <= 2 * protocol::kMaxDeviceFrame);
+      from = to;
+    }
+    if (!s.false_start_checks) Check(sink.valid == s.frames && sink.ids == s.ids);
   }
-  broker::DeviceStream one_stream;
-  Sink one;
-  one_stream.Feed(whole.data(), whole.size(), one);
-  if (!HoldsMagic(whole)) Check(cut.frames == one.frames && cut_stream.Pending() == one_stream.Pending());
   return 0;
 }

@@ -73,14 +73,11 @@ int main(int argc, char** argv) {
   Write(client, "joined", AsReads({Frame(2, 7, 0), BuildBrokerCommand(BrokerCommandCode::ExStat, 7), Frame(2, 7, 300)},
                                   true));
 
-  const fs::path device = out / "fuzz_device_stream";
-  const Bytes id = BuildDeviceIdPacket({0, 1001, 55501, true});
-  Write(device, "id", AsReads({id, BuildDeviceIdPacket({1, 1001, 0, false})}, false));
-  Write(device, "frames", AsReads({id, Frame(5, 1001, 20), Frame(5, 1001, 1100)}, true));
-  Bytes two = Frame(3, 1001, 10);
-  const Bytes second = Frame(4, 1001, 30);
-  two.insert(two.end(), second.begin(), second.end());
-  Write(device, "walked", AsReads({two, {'T', 'R', 'U', 'E'}}, false));
+  // The device stream target draws its stream from its input: any bytes make one.
+  Bytes choices(600);
+  std::uint32_t state = 1;
+  for (auto& b : choices) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+  Write(out / "fuzz_device_stream", "choices", choices);
 
   const fs::path whites = out / "fuzz_white_list";
   WriteText(whites, "list", "55501\r\n100-200\r\n; comment\r\n300 - 400\n7\r");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/device/sample_stream.h"
 #include "protocol/device_packets.h"
 #include "protocol/transit_frame.h"
 
@@ -15,7 +16,9 @@ using tarv::broker::DeviceFrameSink;
 using tarv::broker::DeviceStream;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Frame(std::size_t payload, std::uint8_t slot = 5, std::uint8_t fill = 0x33, std::uint32_t id = 123456789) {
+constexpr std::uint32_t kId = 123456789;
+
+Bytes Frame(std::size_t payload, std::uint8_t slot = 5, std::uint8_t fill = 0x33, std::uint32_t id = kId) {
   tarv::protocol::TransitFrame f;
   f.slot = slot;
   f.device_id = id;
@@ -48,18 +51,22 @@ struct Recorder : DeviceFrameSink {
   std::vector<Bytes> frames;
   std::vector<Bytes> ids;
   std::vector<std::string> progress;
+  std::vector<std::size_t> dropped;
   void Forward(const std::uint8_t* f, std::size_t n, tarv::broker::FrameOrigin) override { frames.emplace_back(f, f + n); }
   void Progress(const char* text) override { progress.emplace_back(text); }
   bool Identified(const std::uint8_t* p, std::size_t n) override {
     ids.emplace_back(p, p + n);
     return true;
   }
+  void Dropped(std::size_t n) override { dropped.push_back(n); }
 };
 
-// Feeds the reads in order and returns what reached the clients.
-Recorder Feed(const std::vector<Bytes>& reads) {
+// Feeds the reads in order to the stream of device id, whose identifications are id_size long, and returns
+// what reached the clients.
+Recorder Feed(const std::vector<Bytes>& reads, std::uint32_t id = kId, std::size_t id_size = 12) {
   Recorder r;
   DeviceStream stream;
+  stream.Identify(id, id_size);
   for (const auto& read : reads) stream.Feed(read.data(), read.size(), r);
   return r;
 }
@@ -121,9 +128,10 @@ TEST(DeviceFrames, SplitFramesAreCollected) {
   }
 }
 
-// A frame's rest is never tested: whatever its bytes, they complete the frame that waits.
+// A frame's rest completes the frame that waits, whatever its bytes, unless a packet of this device that
+// checks begins inside it.
 TEST(DeviceFrames, RestIsTakenWhateverItHolds) {
-  const Bytes big = Frame(100), a = Frame(10, 7);
+  const Bytes big = Frame(100), a = Frame(10, 7, 0x33, kId + 1);
   const Bytes inner = Join({Slice(big, 0, 50), a, Slice(big, 50 + a.size(), big.size())});
   const Recorder r = Feed({Slice(big, 0, 50), a, Slice(big, 50 + a.size(), big.size())});
   EXPECT_EQ(r.frames, std::vector<Bytes>{inner});
@@ -155,21 +163,25 @@ TEST(DeviceFrames, BytesThatAreNoFrameAreSkippedToTheNextStart) {
 
 TEST(DeviceFrames, IdentificationBetweenFramesGoesToTheSink) {
   const Bytes a = Frame(8);
-  const Bytes short_keep = KeepAlive(900001, false), long_keep = KeepAlive(900001, true);
+  const Bytes short_keep = KeepAlive(kId, false), long_keep = KeepAlive(kId, true);
   struct Case {
     const char* name;
     std::vector<Bytes> reads;
+    std::size_t id_size;
     std::vector<Bytes> frames;
     std::vector<Bytes> ids;
   };
   const Case cases[] = {
-      {"behind frames", {Join({a, a, short_keep})}, {a, a}, {short_keep}},
-      {"before a frame", {Join({long_keep, a})}, {a}, {long_keep}},
-      {"two short ones", {Join({short_keep, short_keep})}, {}, {short_keep, short_keep}},
-      {"behind the rest of a frame", {Slice(a, 0, 9), Join({Slice(a, 9, a.size()), long_keep})}, {a}, {long_keep}},
+      {"behind frames", {Join({a, a, short_keep})}, 8, {a, a}, {short_keep}},
+      {"before a frame", {Join({long_keep, a})}, 12, {a}, {long_keep}},
+      {"two short ones", {Join({short_keep, short_keep})}, 8, {}, {short_keep, short_keep}},
+      {"behind the rest of a frame", {Slice(a, 0, 9), Join({Slice(a, 9, a.size()), long_keep})}, 12, {a}, {long_keep}},
+      {"a long one from a device that sent short ones", {Join({long_keep, a})}, 8, {a}, {long_keep}},
+      {"a short one from a device that sent long ones", {Join({short_keep, a})}, 12, {a}, {short_keep}},
+      {"another device's", {Join({a, KeepAlive(kId + 1, true), a})}, 12, {a, a}, {KeepAlive(kId + 1, true)}},
   };
   for (const auto& c : cases) {
-    const Recorder r = Feed(c.reads);
+    const Recorder r = Feed(c.reads, kId, c.id_size);
     EXPECT_EQ(r.frames, c.frames) << c.name;
     EXPECT_EQ(r.ids, c.ids) << c.name;
   }
@@ -179,82 +191,145 @@ TEST(DeviceFrames, ClearGivesUpTheUnfinishedFrame) {
   const Bytes big = Frame(100), a = Frame(35);
   Recorder r;
   DeviceStream stream;
+  stream.Identify(kId, 12);
   stream.Feed(big.data(), 30, r);
   EXPECT_EQ(stream.Pending(), 30u);
-  stream.Clear();
+  EXPECT_EQ(stream.Clear(), 30u);
   stream.Feed(a.data(), a.size(), r);
   EXPECT_EQ(r.frames, std::vector<Bytes>{a});
   EXPECT_EQ(stream.Pending(), 0u);
 }
 
-// What a device sends: frames (payloads 0 to 2047), ping answers and keep-alives, as one stream. A ping
-// answer never follows a keep-alive at once: "TRUE" could as well be the FactorySerial of a 12-byte one.
-struct Stream {
-  Bytes bytes;
-  std::vector<Bytes> frames, ids;
-  std::vector<std::size_t> id_borders;  // a keep-alive's start and end: it comes in one read
-};
+Bytes WithBadCrc(Bytes frame) {
+  frame.back() ^= 0xFF;
+  return frame;
+}
 
-Stream RandomStream(std::mt19937& rng) {
-  Stream s;
-  std::uniform_int_distribution<int> any(0, 255);
-  const int items = std::uniform_int_distribution<int>(1, 40)(rng);
-  for (int i = 0; i < items; ++i) {
-    const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
-    Bytes item;
-    const bool after_keep_alive = !s.id_borders.empty() && s.id_borders.back() == s.bytes.size();
-    if (kind == 0 && !after_keep_alive) {
-      item = any(rng) % 2 ? kTrue : kFalse;
-    } else if (kind == 1) {
-      item = KeepAlive(900000 + any(rng), any(rng) % 2, static_cast<std::uint32_t>(rng()));
-      s.id_borders.push_back(s.bytes.size());
-      s.id_borders.push_back(s.bytes.size() + item.size());
-      s.ids.push_back(item);
-    } else {
-      tarv::protocol::TransitFrame f;
-      f.slot = static_cast<std::uint8_t>(any(rng));
-      f.frame_class = any(rng) % 2 ? tarv::protocol::FrameClass::A : tarv::protocol::FrameClass::B;
-      f.device_id = 900000 + static_cast<std::uint32_t>(any(rng));
-      f.port = static_cast<std::uint8_t>(any(rng) % 4);
-      f.baud_index = static_cast<std::uint8_t>(any(rng) % 7);
-      const std::size_t n = kind == 2 ? std::uniform_int_distribution<std::size_t>(0, 2047)(rng)
-                                      : std::uniform_int_distribution<std::size_t>(0, 80)(rng);
-      for (std::size_t k = 0; k < n; ++k) f.payload.push_back(static_cast<std::uint8_t>(any(rng)));
-      item = tarv::protocol::BuildTransitFrame(f);
-      s.frames.push_back(item);
+// Twelve bytes that pass the frame start test: declared payload n, never followed by it.
+Bytes FalseStart(std::uint16_t n, std::uint32_t id = kId) { return tarv::emu::FalseFrameStart(n, id, 1); }
+
+TEST(DeviceFrames, IdentificationJoinedToAnAnswerOnEitherSide) {
+  for (const std::uint32_t id : tarv::emu::AwkwardDeviceIds()) {
+    for (const std::size_t id_size : {8u, 12u}) {
+      const Bytes keep = KeepAlive(id, id_size == 12), answer = Frame(65, 1, 0x00, id), other = Frame(3, 2, 0x46, id);
+      struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<Bytes> frames;
+        std::size_t ids;
+      };
+      const Case cases[] = {
+          {"keep-alive before", Join({keep, answer}), {answer}, 1},
+          {"keep-alive behind", Join({answer, keep}), {answer}, 1},
+          {"between two answers", Join({answer, keep, other}), {answer, other}, 1},
+          {"two keep-alives then an answer", Join({keep, keep, answer}), {answer}, 2},
+          {"ping answers around it", Join({kFalse, keep, kTrue, answer, kFalse, other}), {answer, other}, 1},
+      };
+      for (const auto& c : cases) {
+        for (std::size_t cut = 0; cut < c.stream.size(); ++cut) {
+          const Recorder r = Feed(cut == 0 ? std::vector<Bytes>{c.stream} : Cut(c.stream, {cut}), id, id_size);
+          EXPECT_EQ(r.frames, c.frames) << c.name << ", ID " << id << "/" << id_size << ", cut at " << cut;
+          EXPECT_EQ(r.ids, std::vector<Bytes>(c.ids, keep)) << c.name << ", ID " << id << "/" << id_size << ", cut at " << cut;
+          EXPECT_TRUE(r.dropped.empty()) << c.name << ", ID " << id << "/" << id_size << ", cut at " << cut;
+        }
+      }
     }
-    s.bytes.insert(s.bytes.end(), item.begin(), item.end());
   }
-  return s;
 }
 
-// Cuts at random offsets, single bytes among them; a keep-alive comes alone in its read, as devices send it.
-std::vector<std::size_t> RandomCuts(const Stream& s, std::mt19937& rng) {
-  std::vector<std::size_t> cuts;
-  std::size_t at = 0;
-  auto border = s.id_borders.begin();
-  while (true) {
-    const int how = std::uniform_int_distribution<int>(0, 3)(rng);
-    at += how == 0 ? 1 : std::uniform_int_distribution<std::size_t>(1, how == 1 ? 13 : 700)(rng);
-    for (; border != s.id_borders.end() && *border <= at; ++border)
-      if (*border > 0 && *border < s.bytes.size() && (cuts.empty() || cuts.back() < *border)) cuts.push_back(*border);
-    if (at >= s.bytes.size()) break;
-    const bool inside = border != s.id_borders.end() && (border - s.id_borders.begin()) % 2 == 1;
-    if (!inside && (cuts.empty() || cuts.back() < at)) cuts.push_back(at);
+// Read by read: what each read of the device must let through at once.
+TEST(DeviceFrames, AHeldStartGivesWayToWhatChecks) {
+  const Bytes a = Frame(20, 1), b = Frame(30, 2), keep = KeepAlive(kId, true), piece = Slice(Frame(300, 3), 0, 40);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;
+    std::vector<std::size_t> frames_after;  // frames out after each read
+    std::vector<std::size_t> ids_after;
+    std::vector<std::size_t> dropped;
+  };
+  const Case cases[] = {
+      {"long false start, then answers", {FalseStart(2047), a, b, a}, {0, 1, 2, 3}, {0, 0, 0, 0}, {12}},
+      {"long false start, then a keep-alive", {FalseStart(2047), keep, a}, {0, 0, 1}, {0, 1, 1}, {12}},
+      {"false start of another device", {FalseStart(2047, kId + 1), a}, {0, 1}, {0, 0}, {12}},
+      {"unfinished answer, then a whole one", {piece, a, b}, {0, 1, 2}, {0, 0, 0}, {40}},
+      {"false start and answer in one read", {Join({FalseStart(1500), a, keep, b})}, {2}, {1}, {12}},
+      {"answer across a short false start's end", {Join({FalseStart(10), a})}, {1}, {0}, {12}},
+      {"false start behind an answer", {Join({a, FalseStart(900)}), b}, {1, 2}, {0, 0}, {12}},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    DeviceStream stream;
+    stream.Identify(kId, 12);
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      stream.Feed(c.reads[i].data(), c.reads[i].size(), r);
+      EXPECT_EQ(r.frames.size(), c.frames_after[i]) << c.name << ", read " << i;
+      EXPECT_EQ(r.ids.size(), c.ids_after[i]) << c.name << ", read " << i;
+    }
+    for (const auto& f : r.frames) EXPECT_TRUE(f == a || f == b) << c.name;
+    EXPECT_EQ(r.dropped, c.dropped) << c.name;
   }
-  return cuts;
 }
 
-TEST(DeviceFrames, AnyCutGivesWhatOneReadGives) {
-  for (unsigned seed = 1; seed <= 3000; ++seed) {
+TEST(DeviceFrames, StrayBytesAfterAnAnswerCostNothing) {
+  const Bytes crlf = {'\r', '\n'};
+  for (const std::uint8_t slot : {1, 65, 66}) {
+    const Bytes a = Frame(12, slot), b = Frame(40, slot, 0x41);
+    const Bytes stream = Join({a, crlf, b, crlf, a, Bytes{0x41}, b, Bytes{0x42, 0x00, 0x07}, a});
+    for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+      const Recorder r = Feed(cut == 0 ? std::vector<Bytes>{stream} : Cut(stream, {cut}));
+      EXPECT_EQ(r.frames, (std::vector<Bytes>{a, b, a, b, a})) << "slot " << int(slot) << ", cut at " << cut;
+    }
+  }
+}
+
+// The CRC only finds where packets are: at a border a frame goes as it came.
+TEST(DeviceFrames, AFrameAtABorderGoesWhateverItsCrc) {
+  const Bytes a = Frame(20), bad = WithBadCrc(Frame(30)), foreign = Frame(10, 4, 0x33, kId + 7);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;
+    std::vector<Bytes> expected;
+  };
+  const Case cases[] = {
+      {"alone", {bad}, {bad}},
+      {"between good ones", {Join({a, bad, a})}, {a, bad, a}},
+      {"collected", Cut(Join({a, bad}), {25}), {a, bad}},
+      {"another device's frame", {Join({a, foreign, a})}, {a, foreign, a}},
+      {"after stray bytes it is no frame", {Join({a, Bytes{'\r', '\n'}, bad, a})}, {a, a}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Feed(c.reads).frames, c.expected) << c.name;
+}
+
+std::vector<Bytes> ValidFrames(const std::vector<Bytes>& frames, std::uint32_t id) {
+  std::vector<Bytes> valid;
+  for (const auto& f : frames)
+    if (tarv::protocol::HasValidCrc(f.data(), f.size()) && tarv::protocol::FrameDeviceId(f.data()) == id)
+      valid.push_back(f);
+  return valid;
+}
+
+std::string Sizes(const std::vector<Bytes>& packets) {
+  std::string text;
+  for (const auto& p : packets) text += " " + std::to_string(p.size());
+  return text;
+}
+
+// Every valid frame goes out once, in order, with its slot, and every identification is taken, however the
+// stream is cut.
+TEST(DeviceFrames, AnyCutGivesEveryValidFrameAndIdentification) {
+  for (unsigned seed = 1; seed <= 5000; ++seed) {
     std::mt19937 rng(seed);
-    const Stream s = RandomStream(rng);
-    const Recorder whole = Feed({s.bytes});
-    ASSERT_EQ(whole.frames, s.frames) << "seed " << seed;
-    ASSERT_EQ(whole.ids, s.ids) << "seed " << seed;
-    const Recorder cut = Feed(Cut(s.bytes, RandomCuts(s, rng)));
-    ASSERT_EQ(cut.frames, s.frames) << "seed " << seed;
-    ASSERT_EQ(cut.ids, s.ids) << "seed " << seed;
+    const tarv::emu::Chooser below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const tarv::emu::SampleStream s = tarv::emu::MakeSampleStream(below);
+    if (s.false_start_checks) continue;
+    for (const bool whole : {true, false}) {
+      const Recorder r = Feed(whole ? std::vector<Bytes>{s.bytes} : Cut(s.bytes, tarv::emu::SampleCuts(below, s.bytes.size())),
+                              s.device_id, s.id_size);
+      const std::string where = "seed " + std::to_string(seed) + " (" + s.layout + ", ID " + std::to_string(s.device_id) +
+                                "/" + std::to_string(s.id_size) + (whole ? "), one read:" : "), cut:");
+      ASSERT_TRUE(ValidFrames(r.frames, s.device_id) == s.frames) << where << Sizes(ValidFrames(r.frames, s.device_id)) << " for " << Sizes(s.frames);
+      ASSERT_TRUE(r.ids == s.ids) << where << Sizes(r.ids) << " for " << Sizes(s.ids);
+    }
   }
 }
 
