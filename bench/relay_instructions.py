@@ -11,6 +11,7 @@ import argparse
 import os
 import random
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -60,7 +61,7 @@ def connect(port, deadline):
             time.sleep(0.05)
 
 
-def run(dorvel, pairs, payload, rounds, work):
+def run(dorvel, pairs, payload, rounds, work, keep=None):
     base = random.randrange(2000, 6000) * 5
     settings = os.path.join(work, "dorvel.conf")
     with open(settings, "w") as f:
@@ -94,6 +95,8 @@ def run(dorvel, pairs, payload, rounds, work):
         broker.wait(timeout=120)
     with open(out) as f:
         totals = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
+    if keep:
+        shutil.copyfile(out, keep)
     return int(totals.group(1))
 
 
@@ -104,13 +107,15 @@ def main():
     parser.add_argument("--pairs", type=int, default=20)
     parser.add_argument("--payloads", default="0,256,2036")
     parser.add_argument("--rounds", type=int, default=300, help="round trips per pair in the longer run")
+    parser.add_argument("--keep", help="keeps the longer run's callgrind file as KEEP.<payload>")
     args = parser.parse_args()
     random.seed(1)
     print(f"{'payload':>8} {'instructions per round trip':>28}")
     for payload in (int(p) for p in args.payloads.split(",")):
         with tempfile.TemporaryDirectory() as work:
             short = run(args.dorvel, args.pairs, payload, args.rounds // 6, work)
-            long = run(args.dorvel, args.pairs, payload, args.rounds, work)
+            long = run(args.dorvel, args.pairs, payload, args.rounds, work,
+                       f"{args.keep}.{payload}" if args.keep else None)
         trips = args.pairs * (args.rounds - args.rounds // 6)
         print(f"{payload:>8} {(long - short) / trips:>28.0f}")
         sys.stdout.flush()

@@ -23,26 +23,59 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // Whether something holds; Unknown while the bytes that tell have not all come.
 enum class Tri { No, Yes, Unknown };
 
-Tri Matches(const std::uint8_t* b, std::size_t len, const void* want, std::size_t n) {
+// Whether b begins with the n bytes of want.
+Tri Matches(const std::uint8_t* b, std::size_t len, const std::uint8_t* want, std::size_t n) {
   const std::size_t have = len < n ? len : n;
-  if (std::memcmp(b, want, have) != 0) return Tri::No;
+  for (std::size_t i = 0; i < have; ++i)
+    if (b[i] != want[i]) return Tri::No;
   return have == n ? Tri::Yes : Tri::Unknown;
 }
 
-// The device the stream comes from: its DeviceId as it stands in packets.
-struct Device {
-  bool known = false;
-  std::array<std::uint8_t, 4> id{};
-};
-
-Device DeviceOf(bool known, std::uint32_t device_id) {
-  Device d;
-  d.known = known;
-  protocol::PutU32(d.id.data(), device_id);
-  return d;
+template <std::size_t N>
+Tri Matches(const std::uint8_t* b, std::size_t len, const char (&text)[N]) {
+  return Matches(b, len, reinterpret_cast<const std::uint8_t*>(text), N - 1);
 }
 
-Tri MagicAt(const std::uint8_t* b, std::size_t len) { return Matches(b, len, "Qor", 3); }
+using Device = StreamDevice;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// Bit 7 set in the bytes of x that equal c (and maybe in bytes above such a one).
+std::uint64_t BytesEqual(std::uint64_t x, std::uint8_t c) {
+  const std::uint64_t v = x ^ (kOnes * c);
+  return (v - kOnes) & ~v & kHighs;
+}
+
+// The first r in [from, end - 4] where this device's DeviceId stands, or kNone.
+std::size_t FindDeviceId(const Device& dev, const std::uint8_t* b, std::size_t from, std::size_t end) {
+  if (end < from + 4) return kNone;
+  if (end >= 8 && end < from + 40) {
+    // Eight places at a time: where the DeviceId's first byte stands, then the whole of it.
+    const std::uint32_t id = protocol::GetU32(dev.id.data());
+    const std::size_t last = end - 4;
+    for (std::size_t r = from; r <= last; r += 8) {
+      const std::size_t at = r + 8 <= end ? r : end - 8;
+      std::uint64_t w;
+      std::memcpy(&w, b + at, 8);
+      for (std::uint64_t hits = BytesEqual(w, dev.id[0]); hits != 0; hits &= hits - 1) {
+        const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+        if (p >= r && p <= last && protocol::GetU32(b + p) == id) return p;
+      }
+    }
+    return kNone;
+  }
+  const std::size_t k = dev.rare;
+  for (std::size_t r = from; r + 4 <= end; ++r) {
+    const void* hit = std::memchr(b + r + k, dev.id[k], end - 4 - r + 1);
+    if (!hit) return kNone;
+    r = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b) - k;
+    if (Matches(b + r, 4, dev.id.data(), 4) == Tri::Yes) return r;
+  }
+  return kNone;
+}
+
+Tri MagicAt(const std::uint8_t* b, std::size_t len) { return Matches(b, len, "Qor"); }
 
 Tri OwnIdAt(const Device& dev, const std::uint8_t* b, std::size_t len) {
   if (!dev.known) return Tri::No;
@@ -85,12 +118,10 @@ Tri PacketAt(const Device& dev, const std::uint8_t* b, std::size_t len) {
     if (const Tri magic = MagicAt(b, len); magic != Tri::No) return magic;
     if (const Tri frame = OwnFrameHeaderAt(dev, b, len); frame != Tri::No) return frame;
     std::size_t ping = 0;
-    for (const char* text : {"TRUE", "FALSE"}) {
-      const std::size_t n = std::strlen(text);
-      const Tri m = Matches(b, len, text, n);
-      if (m == Tri::Unknown) return Tri::Unknown;
-      if (m == Tri::Yes) ping = n;
-    }
+    const Tri truth = Matches(b, len, "TRUE"), lie = Matches(b, len, "FALSE");
+    if (truth == Tri::Unknown || lie == Tri::Unknown) return Tri::Unknown;
+    if (truth == Tri::Yes) ping = 4;
+    if (lie == Tri::Yes) ping = 5;
     if (ping == 0) return Tri::No;
     b += ping;
     len -= ping;
@@ -140,10 +171,7 @@ Reading FrameReading(const Device& dev, const std::uint8_t* b, std::size_t len, 
   if (dev.known) {
     // Candidates: this device's DeviceId two bytes after a frame start or four after "Qor".
     const std::size_t end = len < size + kSearchBeyond ? len : size + kSearchBeyond;
-    for (std::size_t r = 3; r + 4 <= end; ++r) {
-      const void* hit = ::memmem(b + r, end - r, dev.id.data(), 4);
-      if (!hit) break;
-      r = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b);
+    for (std::size_t r = 3; (r = FindDeviceId(dev, b, r, end)) != kNone; ++r) {
       for (const std::size_t q : {r - 4, r - 2}) {
         if (q == 0 || q >= size) continue;
         const std::uint8_t* c = b + q;
@@ -177,10 +205,10 @@ Reading AtBorder(const Device& dev, std::size_t id_size, const std::uint8_t* b, 
     const std::size_t size = magic == Tri::Yes ? IdSizeAt(dev, id_size, b, len) : 0;
     return size == 0 ? Reading{Step::Wait} : Reading{Step::Id, size};
   }
-  const Tri truth = Matches(b, len, "TRUE", 4);
+  const Tri truth = Matches(b, len, "TRUE");
   if (truth == Tri::Yes) return {Step::Ping, 4};
   // "FALSE" is also the start of a frame for slot 70 of a device whose DeviceId begins "LSE".
-  const Tri lie = Matches(b, len, "FALSE", 5);
+  const Tri lie = Matches(b, len, "FALSE");
   if (truth == Tri::Unknown || (lie != Tri::No && OwnFrameHeaderAt(dev, b, len) == Tri::Unknown))
     return {Step::Wait};
   if (lie == Tri::Yes && OwnFrameHeaderAt(dev, b, len) == Tri::No) return {Step::Ping, 5};
@@ -219,8 +247,13 @@ std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size) {
 }
 
 void DeviceStream::Identify(std::uint32_t device_id, std::size_t id_size) {
-  device_id_ = device_id;
-  identified_ = true;
+  device_.known = true;
+  protocol::PutU32(device_.id.data(), device_id);
+  device_.rare = 0;
+  for (std::size_t i = 4; i-- > 0;) {
+    const std::uint8_t b = device_.id[i];
+    if (b != 0 && b != 0xFF && (b < 0x20 || b > 0x7E)) device_.rare = i;
+  }
   id_size_ = id_size == kShortId ? kShortId : kLongId;
 }
 
@@ -231,7 +264,7 @@ std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std:
   std::size_t back = lookback_;
   lookback_ = 0;
   while (pos < size) {
-    const Device dev = DeviceOf(identified_, device_id_);
+    const Device& dev = device_;
     const std::uint8_t* at = data + pos;
     const std::size_t len = size - pos;
     const bool behind = pos < back;
@@ -282,39 +315,84 @@ std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std:
   return pos;
 }
 
-bool DeviceStream::MayBeginBehind(const std::uint8_t* block, std::size_t length) const {
-  std::array<std::uint8_t, 2 * kSearchBeyond + 1> probe{};
-  const std::size_t from_block = length < kSearchBeyond + 1 ? length : kSearchBeyond + 1;
-  std::memcpy(probe.data(), bytes_.data(), lookback_);
-  std::memcpy(probe.data() + lookback_, block, from_block);
-  const std::size_t n = lookback_ + from_block;
-  const Device dev = DeviceOf(identified_, device_id_);
-  for (std::size_t q = 0; q < lookback_; ++q)
-    if (OwnIdAt(dev, probe.data() + q, n - q) != Tri::No || OwnFrameHeaderAt(dev, probe.data() + q, n - q) != Tri::No)
-      return true;
+[[gnu::noinline]] bool DeviceStream::MayBeginBehind(const std::uint8_t* block, std::size_t length) const {
+  const std::size_t t = tail_size_;
+  const std::size_t n = t + length;
+  const auto at = [&](std::size_t i) { return i < t ? static_cast<std::uint8_t>(tail_word_ >> (8 * i)) : block[i - t]; };
+  const auto id_at = [&](std::size_t i) {
+    for (std::size_t j = 0; j < 4; ++j)
+      if (i + j < n && at(i + j) != device_.id[j]) return false;
+    return true;  // or not enough of the block to tell
+  };
+  for (std::size_t p = 0; p < t; ++p) {
+    if (p + 1 >= n) return true;
+    if (IsFrameClass(at(p + 1)) && id_at(p + 2)) return true;
+    if (at(p) == 'Q' && (p + 2 >= n || (at(p + 1) == 'o' && at(p + 2) == 'r' && id_at(p + 4)))) return true;
+  }
   return false;
 }
 
-void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
-  if (Pending() == 0 && (lookback_ == 0 || !MayBeginBehind(block, length))) {
-    bytes_.clear();
+bool DeviceStream::WholeFrame(const std::uint8_t* block, std::size_t length) const {
+  return device_.known && length >= kFrameOverhead && IsFrameClass(block[1]) &&
+         block[9] < protocol::kBaudIndexCount && FramePayloadLength(block) + kFrameOverhead == length &&
+         length <= protocol::kMaxDeviceFrame && !(block[0] == 'F' && block[1] == 'A') &&
+         FindDeviceId(device_, block, 3, length) == kNone;
+}
+
+void DeviceStream::Keep(const std::uint8_t* data, std::size_t size, std::size_t placed) {
+  if (placed >= size) return;
+  if (lookback_ == size - placed) {
+    tail_word_ = 0;
+    for (std::size_t i = lookback_; i-- > 0;) tail_word_ = tail_word_ << 8 | data[placed + i];
+    tail_size_ = lookback_;
     lookback_ = 0;
-    const std::size_t placed = Place(block, length, 0, sink);
-    if (placed < length) bytes_.assign(block + placed, block + length);
+    return;
+  }
+  bytes_.assign(data + placed, data + size);
+}
+
+bool DeviceStream::TailMayOpen(const std::uint8_t* block, std::size_t length) const {
+  if (tail_size_ == 0) return false;
+  if (length == 0) return true;
+  // Before the exact test: a packet of this device that begins in the tail has a class byte one on, or
+  // begins "Q".
+  const std::uint64_t w = tail_word_ | std::uint64_t{block[0]} << (8 * tail_size_);
+  const std::uint64_t starts = (BytesEqual(w, 0x41) | BytesEqual(w, 0x42)) >> 8 | BytesEqual(w, 'Q');
+  return (starts & ((std::uint64_t{1} << (8 * tail_size_)) - 1)) != 0 && MayBeginBehind(block, length);
+}
+
+void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
+  if (bytes_.empty() && !TailMayOpen(block, length)) {
+    tail_size_ = 0;
+    if (border_ && dropped_ == 0 && WholeFrame(block, length)) {
+      // A frame alone in its read, as devices send most: what the reading below does, without its steps.
+      sink.Forward(block, length, FrameOrigin::Whole);
+      std::memcpy(&tail_word_, block + length - 8, 8);
+      tail_word_ >>= 8;  // the last seven bytes
+      tail_size_ = kSearchBeyond;
+      return;
+    }
+    Keep(block, length, Place(block, length, 0, sink));
     return;
   }
   std::vector<std::uint8_t> data;
-  data.swap(bytes_);
+  if (bytes_.empty()) {
+    for (std::size_t i = 0; i < tail_size_; ++i) data.push_back(static_cast<std::uint8_t>(tail_word_ >> (8 * i)));
+    lookback_ = tail_size_;
+    tail_size_ = 0;
+  } else {
+    data.swap(bytes_);
+  }
   const std::size_t carried = data.size();
   data.insert(data.end(), block, block + length);
-  const std::size_t placed = Place(data.data(), data.size(), carried, sink);
-  if (placed < data.size()) bytes_.assign(data.begin() + static_cast<std::ptrdiff_t>(placed), data.end());
+  Keep(data.data(), data.size(), Place(data.data(), data.size(), carried, sink));
 }
 
 std::size_t DeviceStream::Clear() {
   const std::size_t lost = Pending() + dropped_;
   std::vector<std::uint8_t>().swap(bytes_);
   lookback_ = 0;
+  tail_size_ = 0;
   dropped_ = 0;
   border_ = true;
   return lost;

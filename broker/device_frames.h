@@ -15,6 +15,7 @@
 //   no packet while those after the other length begin one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,14 @@ class DeviceFrameSink {
 // none or it cannot be told.
 std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size);
 
+// The device a stream comes from: its DeviceId as its packets carry it, and which of those bytes a search
+// looks for first (one that text and padding seldom hold).
+struct StreamDevice {
+  bool known = false;
+  std::array<std::uint8_t, 4> id{};
+  std::size_t rare = 0;
+};
+
 class DeviceStream {
  public:
   // The device that the stream comes from and the length of its last identification (8 or 12).
@@ -57,15 +66,23 @@ class DeviceStream {
   // bytes it placed, or size + 1 when the sink ended the read.
   std::size_t Place(const std::uint8_t* data, std::size_t size, std::size_t carried, DeviceFrameSink& sink);
 
-  // Whether a packet of this device may begin in the lookback bytes, which block continues.
+  // Whether a packet of this device may begin in the tail, which block continues: a quick test, then the
+  // exact one.
+  bool TailMayOpen(const std::uint8_t* block, std::size_t length) const;
   bool MayBeginBehind(const std::uint8_t* block, std::size_t length) const;
+  // Whether block is one frame that the reading would forward at once, at a border.
+  bool WholeFrame(const std::uint8_t* block, std::size_t length) const;
+  // Keeps data[placed, size) for the next read.
+  void Keep(const std::uint8_t* data, std::size_t size, std::size_t placed);
 
   std::vector<std::uint8_t> bytes_;
   std::size_t lookback_ = 0;  // the first bytes_ end a frame that went out unchecked
+  // The end of a frame that went out unchecked, alone: the next read shows whether a packet begins in it.
+  std::uint64_t tail_word_ = 0;  // its bytes, the first lowest
+  std::size_t tail_size_ = 0;
   bool border_ = true;        // bytes_ (or the next read) begins at a packet border
   std::size_t dropped_ = 0;   // bytes dropped since the last packet, not yet reported
-  std::uint32_t device_id_ = 0;
-  bool identified_ = false;
+  StreamDevice device_;
   std::size_t id_size_ = 12;
 };
 
