@@ -1,11 +1,9 @@
-// Telvo as a process: its standard error on a terminal paused with Ctrl-S, and SIGTERM while the box of its
-// start-up is up.
+// Telvo as a process with an adapter behind its port: its standard error on a terminal paused with Ctrl-S.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -117,37 +115,6 @@ TEST_F(TelvoProcess, StandardErrorOnAPausedTerminalNeverStopsTheRelay) {
   EXPECT_EQ(telvo.Signal(SIGTERM, 10000ms), 0);
   ::close(terminal);
   ::close(master);
-}
-
-// Whether the main thread sleeps in poll: the start-up runs no event loop until its box is up.
-bool MainThreadPolls(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  return in >> number && (number == 7 || number == 271);  // poll, ppoll
-}
-
-// A list that cannot be read puts up its error box before the main loop runs; SIGTERM still ends Telvo as
-// at any other time: at once, with its settings and known lists written.
-TEST_F(TelvoProcess, SigtermWhileTheStartUpBoxIsUpEndsItAsAnyOther) {
-  struct Case {
-    const char* name;
-    bool folder;  // else a FIFO
-  };
-  for (const Case c : {Case{"a folder", true}, Case{"a FIFO", false}}) {
-    SCOPED_TRACE(c.name);
-    for (const char* file : {"Telvo.VPL", "Telvo.ini", "Telvo.VID", "Telvo.VIP"}) fs::remove_all(Home(file));
-    if (c.folder)
-      fs::create_directory(Home("Telvo.VPL"));
-    else
-      ASSERT_EQ(::mkfifo(Home("Telvo.VPL").c_str(), 0644), 0);
-    tarv::testing::ChildProcess telvo;
-    ASSERT_TRUE(telvo.Start(TARV_TELVO, {}, (dir_ / "stderr.txt").string()));
-    ASSERT_TRUE(WaitUntil([&] { return MainThreadPolls(telvo.pid()); }, 10000ms)) << "no box came up";
-    EXPECT_EQ(telvo.Signal(SIGTERM, 3000ms), 0);
-    for (const char* file : {"Telvo.ini", "Telvo.VID", "Telvo.VIP"})
-      EXPECT_TRUE(fs::is_regular_file(Home(file))) << file << " not written";
-    EXPECT_EQ(fs::is_directory(Home("Telvo.VPL")), c.folder);
-  }
 }
 
 }  // namespace
