@@ -57,7 +57,7 @@ struct TBrokerItem {
   std::uint8_t Connected = 0;
   std::uint32_t hardware_id = 0;
   std::uint8_t TARVPort = 0;
-  std::uint8_t BaudRate = 2;         // the port's own index (list, inspector); Telvo's own settings never change it
+  std::uint8_t BaudRate = 2;         // the port's own index (list, inspector); no program's rate changes it
   std::uint8_t IsBroker = 1;
   TBroker Target;                    // socket kind: the adapter; Connections unused
   std::unique_ptr<TPortBuffer> FromApp = std::make_unique<TPortBuffer>();

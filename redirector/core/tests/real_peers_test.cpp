@@ -169,19 +169,20 @@ TEST_F(SerialToolTest, TheShellsReaderAndWriterGetEveryAnswerFromAnAdapter) {
   EXPECT_EQ(ShellPairRounds(*core_->Items()[0].Control, LinkOf(6)), kTwentyAnswers);
 }
 
-TEST_F(SerialToolTest, SocatAt19200ThenOtherProgramsAtOnceTakeTheirOwnRates) {
+TEST_F(SerialToolTest, SocatAt19200ThenPyserialAtOnceNeverTakeItsRestore) {
   FakeBroker broker;
   broker.EchoFrames(true);
   core_->Broker().Port = broker.port();
   ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
   core_->StartBtnClick();
-  // socat restores the settings it found on its close; pyserial opens at once at the same rate, and
-  // then a shell's printf, which sets none and goes at the port's index.
+  // socat restores the settings it found on its close; pyserial opens at once at the same rate.
   const ToolRun all = RunTool(
-      "sh", {"-ec", "echo -n s | socat -t 1 - $0,raw,echo=0,b19200; /usr/bin/python3 -c \"$1\" $0; printf q > $0",
-             LinkOf(5),
+      "sh", {"-ec", "echo -n s | socat -t 1 - $0,raw,echo=0,b19200; /usr/bin/python3 -c \"$1\" $0", LinkOf(5),
              "import serial,sys\ns=serial.Serial(sys.argv[1],19200,timeout=3)\ns.write(b'p')\nprint(s.read(1).decode())"});
   EXPECT_EQ(all.output, "sp\n");
+  // Then, on the port seen free, a shell's printf, which sets none: the port's index.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 3000));
+  EXPECT_EQ(RunTool("sh", {"-c", "printf q > $0", LinkOf(5)}).exit_code, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == 3; }, 3000));
   std::vector<int> indexes;
   for (const QByteArray& frame : broker.frames()) indexes.push_back(frame[9]);
