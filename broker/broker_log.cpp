@@ -59,7 +59,7 @@ bool OverSizeLimit(const std::string& path) {
 }  // namespace
 
 BrokerLog::BrokerLog(std::string log_path, std::uint32_t debug_level)
-    : log_path_(std::move(log_path)), debug_level_(debug_level), stderr_(STDERR_FILENO) {}
+    : log_path_(std::move(log_path)), debug_level_(debug_level), stderr_(STDERR_FILENO, "Dorvel") {}
 
 BrokerLog::~BrokerLog() {
   FlushLog();

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/debug_channel.h"
+#include "platform/debug_channel.h"
 
 namespace tarv::broker {
 
@@ -62,7 +62,7 @@ class BrokerLog {
   std::atomic<std::uint32_t> debug_level_;
   std::atomic<bool> flushing_{false};
   std::function<void()> debug_pending_hook_;
-  DebugChannel stderr_;
+  platform::DebugChannel stderr_;
 
   mutable std::mutex mutex_;
   std::string buffer_;  // UTF-8 lines, each ending in CR LF

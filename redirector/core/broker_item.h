@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "protocol/transit_frame.h"
@@ -39,6 +40,7 @@ struct OutgoingPacket {
   std::vector<std::uint8_t> Bytes;
   std::size_t Sent = 0;              // bytes already sent as frames
   bool Continues = false;            // the rest of the packet before it: the program had not stopped writing
+  std::uint8_t BaudIndex = 2;        // the rate of the program that wrote it, as its frames carry it
 };
 
 // Incoming bytes of a broker-kind port not yet split into frames.
@@ -55,7 +57,7 @@ struct TBrokerItem {
   std::uint8_t Connected = 0;
   std::uint32_t hardware_id = 0;
   std::uint8_t TARVPort = 0;
-  std::uint8_t BaudRate = 2;
+  std::uint8_t BaudRate = 2;         // the port's own index (list, inspector); no program's rate changes it
   std::uint8_t IsBroker = 1;
   TBroker Target;                    // socket kind: the adapter; Connections unused
   std::unique_ptr<TPortBuffer> FromApp = std::make_unique<TPortBuffer>();
@@ -63,6 +65,7 @@ struct TBrokerItem {
   QString Comment;
 
   // Engine state beyond the list fields.
+  std::optional<std::uint8_t> ProgramBaud;  // the index of the rate that the program holding the port set
   std::deque<OutgoingPacket> Outgoing;  // oldest first
   bool NextContinues = false;        // what FromApp gathers next is the rest of the last packet
   std::unique_ptr<IncomingFrames> Incoming = std::make_unique<IncomingFrames>();

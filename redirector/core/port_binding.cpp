@@ -1,7 +1,6 @@
 // Each entry's virtual port and socket: creation and the three events of the port.
-#include <cstdio>
-
 #include "platform/qt/core/user_dialogs.h"
+#include "redirector/core/debug_output.h"
 #include "redirector/core/redirector.h"
 
 namespace tarv::telvo {
@@ -69,7 +68,7 @@ std::size_t Redirector::TakeFromApplication(int index) {
   if (count == 0) return 0;
   char buffer[kBufferSize];
   item.Control->PortRead(buffer, count);
-  std::fprintf(stderr, "Принято из ПО :%d байт\n", count);
+  DebugOutput(QString("Принято из ПО :%1 байт").arg(count));
   return item.FromApp->Store(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count));
 }
 
@@ -78,6 +77,8 @@ void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
   if (index < 0) return;
   TBrokerItem& item = items_[index];
   if (Opened) {
+    // Each program starts from the port's own rate.
+    item.ProgramBaud.reset();
     // A program that opens the port while the last one's packets still go out takes over their
     // link: they go first, in frames of their own, now.
     item.Closing = false;
@@ -109,7 +110,11 @@ void Redirector::VSPortAx1BaudRate(VSPortAx* sender, int Baudrate) {
   TBrokerItem& item = items_[index];
   const auto baud_index = Baudrate < 0 ? std::nullopt : protocol::BaudIndexOf(static_cast<std::uint32_t>(Baudrate));
   if (baud_index) {
-    item.BaudRate = *baud_index;
+    // What the program wrote before went at the rate before: it is a packet of its own.
+    if (*baud_index != item.ProgramBaud.value_or(item.BaudRate) &&
+        (item.FromApp->Held() > 0 || item.Control->Pending() > 0))
+      EndPacket(index);
+    item.ProgramBaud = *baud_index;
     return;
   }
   AddLog("Приложение подключенное к " + item.Name + " запросило не поддерживаемую скорость " +

@@ -1,10 +1,13 @@
 // The redirect engine: start and stop, each port's TCP link, and the 10 ms pump between the ports'
 // buffers and their links.
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <QHostAddress>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/qt/core/user_dialogs.h"
+#include "redirector/core/debug_output.h"
 #include "redirector/core/redirector.h"
 
 namespace tarv::telvo {
@@ -207,7 +210,7 @@ void Redirector::ClientSocket1Read(QTcpSocket* socket) {
   std::uint8_t buffer[kBufferSize];
   const qint64 n = socket->read(reinterpret_cast<char*>(buffer), count);
   if (n <= 0) return;
-  std::fprintf(stderr, "Принято от брокера:%d байт\n", static_cast<int>(n));
+  DebugOutput(QString("Принято от брокера:%1 байт").arg(n));
   item.FromNet->Store(buffer, static_cast<std::size_t>(n));
   item.AnswerDeadline = 0;  // the device answered: a further frame of the packet may go
   // A whole frame goes to the program at once, not at the next tick.
@@ -244,7 +247,7 @@ bool Redirector::HasUnsent(const TBrokerItem& item) const {
 
 void Redirector::QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes) {
   if (exchange_log_) LogBytes(item, " >> ", bytes.data(), bytes.size());
-  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues});
+  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, item.ProgramBaud.value_or(item.BaudRate)});
 }
 
 void Redirector::SendToNetwork(int index) {
@@ -320,7 +323,7 @@ void Redirector::SendFrames(TBrokerItem& item) {
     protocol::TransitFrame frame;
     frame.device_id = item.hardware_id;
     frame.port = item.TARVPort;
-    frame.baud_index = item.BaudRate;
+    frame.baud_index = packet.BaudIndex;
     frame.payload.assign(packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent),
                          packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent + n));
     const protocol::Bytes bytes = protocol::BuildTransitFrame(frame);
@@ -337,7 +340,12 @@ void Redirector::SendFrames(TBrokerItem& item) {
 }
 
 std::size_t Redirector::LinkRoom(const TBrokerItem& item) {
-  const auto waiting = static_cast<std::size_t>(std::max<qint64>(0, item.Socket->bytesToWrite()));
+  // What the socket's own buffer holds counts as well as the system's send queue, which grows far beyond
+  // the bound while the peer does not read.
+  std::size_t waiting = static_cast<std::size_t>(std::max<qint64>(0, item.Socket->bytesToWrite()));
+  int queued = 0;
+  if (const auto fd = item.Socket->socketDescriptor(); fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) == 0)
+    waiting += static_cast<std::size_t>(std::max(0, queued));
   return waiting >= kLinkHold ? 0 : kLinkHold - waiting;
 }
 

@@ -31,8 +31,8 @@ inline constexpr int kFrameRestMs = 1000;
 // (a reader started together with a writer) gets the answers that come after its open.
 inline constexpr int kLingerMs = 1000;
 inline constexpr int kMaxPortIndex = 255;
-// What a link holds beyond what the system's socket has taken (the size of a port buffer): while its
-// peer does not read, the bytes beyond are dropped, as a serial line overruns.
+// What a link holds that its peer has not taken, the system's send queue included (the size of a port
+// buffer): while its peer does not read, the bytes beyond are dropped, as a serial line overruns.
 inline constexpr std::size_t kLinkHold = kBufferSize;
 inline constexpr const char* kDefaultListName = "Telvo.VPL";
 

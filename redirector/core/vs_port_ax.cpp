@@ -99,7 +99,15 @@ int VSPortAx::DiscardPending() {
 
 void VSPortAx::setBaudrate(int rate) {
   baudrate_ = rate;
-  if (pty_) pty_->SetBaudrate(static_cast<std::uint32_t>(rate));
+  if (!pty_) return;
+  pty_->SetBaudrate(static_cast<std::uint32_t>(rate));
+  // Our own change leaves a settings notice in the master, which the next program would be taken to have
+  // made: it is read here. Read alone, a notice is one status byte, never data.
+  if (!held_) {
+    std::uint8_t status;
+    bool settings = false;
+    pty_->ReadMaster(&status, 0, &settings);
+  }
 }
 
 QString VSPortAx::StateText() const {

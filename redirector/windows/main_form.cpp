@@ -12,9 +12,9 @@
 #include <QTime>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "platform/qt/installed_dialogs.h"
+#include "redirector/core/debug_output.h"
 #include "redirector/core/file_error.h"
 #include "redirector/core/redirector.h"
 #include "redirector/windows/image_list.h"
@@ -382,7 +382,7 @@ void TFormMain::EndWithoutQuestions() {
   closed_ = true;
   // The window goes: the failure is left on standard error.
   if (const int error = storage_.SaveTo(SettingsPath()); error != 0)
-    std::fprintf(stderr, "Telvo: %s\n", qPrintable(FileError(SettingsPath(), error)));
+    DebugOutput("Telvo: " + FileError(SettingsPath(), error));
   hide();
   settings_->hide();
   emit Closed();

@@ -49,16 +49,25 @@ ToolRun Python(const QString& script, const QStringList& args, int timeout_ms = 
   return RunTool(kPython, QStringList{"-c", script} + args, {}, timeout_ms);
 }
 
-// The shell's way to talk to a serial device, 20 rounds, unprivileged: a reader in the background,
-// then a writer. What the readers got, each round's followed by "|".
-QString ShellPairRounds(const QString& link) {
+// The shell's way to talk to a serial device, 20 rounds, unprivileged: a reader in the background, given
+// the moment it needs to open the port (here: until Telvo sees the port held), then a writer. What the
+// readers got, each round's followed by "|".
+QString ShellPairRounds(const VSPortAx& port, const QString& link) {
   const QString slave = QFileInfo(link).symLinkTarget();
   QFile::setPermissions(slave, QFile::Permissions(0x6666));
-  return RunTool("setpriv",
-                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
-                  "for i in $(seq 20); do timeout 1 cat $0 & printf 'AT01\\r' > $0; wait; printf '|'; done", slave},
-                 {}, 60000)
-      .output;
+  const QStringList nobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  QString got;
+  for (int round = 0; round < 20; ++round) {
+    QProcess reader;
+    reader.start("setpriv", nobody + QStringList{"timeout", "3", "head", "-c", "5", slave});
+    if (!reader.waitForStarted(5000) || !QTest::qWaitFor([&] { return port.IsOpen(); }, 5000)) break;
+    RunTool("setpriv", nobody + QStringList{"sh", "-c", "printf 'AT01\\r' > $0", slave});
+    QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 5000);
+    got += QString::fromLatin1(reader.readAll()) + "|";
+    // The next reader's open is told apart from this one's.
+    if (!QTest::qWaitFor([&] { return !port.IsOpen(); }, 5000)) break;
+  }
+  return got;
 }
 
 const QString kTwentyAnswers = QString("AT01\r|").repeated(20);
@@ -97,11 +106,14 @@ TEST_F(SerialToolTest, PyserialAt115200SendsBaudIndexSixAnd14400IsLogged) {
   const ToolRun fast = Python(kSerialExchange, {LinkOf(5), "115200", "hello"});
   EXPECT_EQ(fast.output, "hello");
   ASSERT_EQ(broker.frames_seen(), 1);
-  EXPECT_EQ(core_->Items()[0].BaudRate, 6);
+  EXPECT_EQ(static_cast<int>(broker.frames()[0][9]), 6);
+  // A rate outside the table is logged; the program goes at the port's index.
   const ToolRun odd = Python(kSerialExchange, {LinkOf(5), "14400", "x"});
   EXPECT_EQ(odd.output, "x");
   EXPECT_TRUE(log_.contains("Приложение подключенное к COM5 запросило не поддерживаемую скорость 14400"));
-  EXPECT_EQ(core_->Items()[0].BaudRate, 6);
+  ASSERT_EQ(broker.frames_seen(), 2);
+  EXPECT_EQ(static_cast<int>(broker.frames()[1][9]), 2);
+  EXPECT_EQ(core_->Items()[0].BaudRate, 2);
 }
 
 TEST_F(SerialToolTest, ARetryAfterAnUnansweredRequestGoesAtOnce) {
@@ -154,25 +166,116 @@ TEST_F(SerialToolTest, TheShellsReaderAndWriterGetEveryAnswerFromAnAdapter) {
   adapter.EchoBytes(true);
   ASSERT_GE(AddSocketPort(6, "127.0.0.1", adapter.port()), 0);
   core_->StartBtnClick();
-  EXPECT_EQ(ShellPairRounds(LinkOf(6)), kTwentyAnswers);
+  EXPECT_EQ(ShellPairRounds(*core_->Items()[0].Control, LinkOf(6)), kTwentyAnswers);
 }
 
-TEST_F(SerialToolTest, SocatAt19200ThenOtherProgramsAtOnceNeverTakeItsRestore) {
+TEST_F(SerialToolTest, SocatAt19200ThenPyserialAtOnceNeverTakeItsRestore) {
   FakeBroker broker;
   broker.EchoFrames(true);
   core_->Broker().Port = broker.port();
   ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
   core_->StartBtnClick();
-  // socat restores the settings it found on its close; pyserial opens at once at the same rate, and
-  // then a shell's printf, which sets none.
+  // socat restores the settings it found on its close; pyserial opens at once at the same rate.
   const ToolRun all = RunTool(
-      "sh", {"-ec", "echo -n s | socat -t 1 - $0,raw,echo=0,b19200; /usr/bin/python3 -c \"$1\" $0; printf q > $0",
-             LinkOf(5),
+      "sh", {"-ec", "echo -n s | socat -t 1 - $0,raw,echo=0,b19200; /usr/bin/python3 -c \"$1\" $0", LinkOf(5),
              "import serial,sys\ns=serial.Serial(sys.argv[1],19200,timeout=3)\ns.write(b'p')\nprint(s.read(1).decode())"});
   EXPECT_EQ(all.output, "sp\n");
+  // Then, on the port seen free, a shell's printf, which sets none: the port's index.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 3000));
+  EXPECT_EQ(RunTool("sh", {"-c", "printf q > $0", LinkOf(5)}).exit_code, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == 3; }, 3000));
-  for (const QByteArray& frame : broker.frames()) EXPECT_EQ(static_cast<int>(frame[9]), 3) << frame.toHex().data();
-  EXPECT_EQ(core_->Items()[0].BaudRate, 3);
+  std::vector<int> indexes;
+  for (const QByteArray& frame : broker.frames()) indexes.push_back(frame[9]);
+  EXPECT_EQ(indexes, std::vector<int>({3, 3, 2}));
+  EXPECT_EQ(core_->Items()[0].BaudRate, 2);
+}
+
+// Programs one after another on one port, each opening as the one before closed. A step is RATE:TAG:
+// pyserial at RATE writes TAG and reads its echo; RATE 0 sets nothing (a bare open); RATEr sets the
+// rate, and restores the settings it found before its close. The echoes, joined by ",".
+constexpr const char* kRateSteps =
+    "import os,select,sys,termios,serial\n"
+    "p=sys.argv[1]\n"
+    "def get(fd,n):\n"
+    " b=b''\n"
+    " while len(b)<n and select.select([fd],[],[],3)[0]: b+=os.read(fd,n-len(b))\n"
+    " return b.decode()\n"
+    "out=[]\n"
+    "for step in sys.argv[2:]:\n"
+    " how,tag=step.split(':')\n"
+    " if how=='0' or how.endswith('r'):\n"
+    "  fd=os.open(p,os.O_RDWR|os.O_NOCTTY)\n"
+    "  if how!='0':\n"
+    "   old=termios.tcgetattr(fd);new=list(old);new[4]=new[5]=getattr(termios,'B'+how[:-1])\n"
+    "   termios.tcsetattr(fd,termios.TCSANOW,new)\n"
+    "  os.write(fd,tag.encode());out.append(get(fd,len(tag)))\n"
+    "  if how!='0': termios.tcsetattr(fd,termios.TCSANOW,old)\n"
+    "  os.close(fd)\n"
+    " else:\n"
+    "  s=serial.Serial(p,int(how),timeout=3);s.write(tag.encode());out.append(s.read(len(tag)).decode());s.close()\n"
+    "print(','.join(out),end='')\n";
+
+// The index each frame carries is the rate of the program whose bytes it carries, or the port's own
+// index (the list's, or the inspector's) for a program that sets none; no program's rate, restore or close
+// reaches the next program, and neither do Telvo's own settings of the port. Programs in one run open one
+// as the one before closed; a run starts once Telvo has seen the port free (else a program that sets
+// nothing, opening in the instant of the last one's close, is in its session).
+TEST_F(SerialToolTest, EachFrameCarriesTheRateOfTheProgramThatWroteIt) {
+  struct Step {
+    const char* how;
+    int index;          // in its frame
+    bool apart = false; // starts a run of its own
+  };
+  struct Case {
+    const char* name;
+    std::uint8_t list_index;  // as the port was created
+    int inspector_index;      // -1: no edit; else set in the inspector before the programs run
+    std::vector<Step> steps;
+  };
+  std::vector<Step> turns;
+  for (int i = 0; i < 5; ++i) {
+    turns.push_back({"19200", 3});
+    turns.push_back({"9600", 2});
+  }
+  turns.push_back({"19200", 3});
+  turns.push_back({"0", 2, true});
+  const Case cases[] = {
+      {"19200 and 9600 taking turns", 2, -1, turns},
+      {"an inspector edit, then programs that set nothing", 2, 6, {{"0", 6}, {"0", 6}, {"19200", 3}, {"0", 6, true}}},
+      {"a program that sets a rate and restores it at close", 3, -1,
+       {{"0", 3}, {"115200r", 6}, {"0", 3, true}, {"9600r", 2}, {"0", 3, true}}},
+  };
+  int com = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBroker broker;
+    broker.EchoFrames(true);
+    core_->Broker().Port = broker.port();
+    const int index = AddBrokerPort(++com, 1, 3, c.list_index);
+    ASSERT_GE(index, 0);
+    core_->StartBtnClick();
+    // What the inspector's "Скорость" does: the port's index, not its rate.
+    if (c.inspector_index >= 0) core_->Item(index).BaudRate = static_cast<std::uint8_t>(c.inspector_index);
+    QStringList tags;
+    for (std::size_t i = 0; i < c.steps.size();) {
+      QStringList args{LinkOf(com)}, run_tags;
+      do {
+        run_tags << QString("t%1").arg(i);
+        args << QString("%1:%2").arg(c.steps[i].how, run_tags.back());
+      } while (++i < c.steps.size() && !c.steps[i].apart);
+      EXPECT_EQ(Python(kRateSteps, args, 60000).output, run_tags.join(','));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[index].Control->IsOpen(); }, 3000));
+      tags << run_tags;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == static_cast<int>(c.steps.size()); }, 3000))
+        << broker.frames_seen();
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const QByteArray& frame = broker.frames()[i];
+      EXPECT_EQ(frame.mid(10, frame.size() - 12), tags[static_cast<int>(i)].toLatin1());
+      EXPECT_EQ(static_cast<int>(frame[9]), c.steps[i].index) << "step " << i << " " << c.steps[i].how;
+    }
+    EXPECT_EQ(core_->Items()[index].BaudRate, c.inspector_index >= 0 ? c.inspector_index : c.list_index);
+  }
 }
 
 TEST_F(SerialToolTest, ARequestWhileDorvelIsDownIsDroppedAndTheOneAfterItIsBackGoesAlone) {
@@ -261,11 +364,14 @@ TEST_F(HolderTest, AProgramThatOpensTwiceAndExitsLeavesNothingForTheNextOnes) {
   EXPECT_EQ(Delivered(), 4u);
 }
 
-// A peer that takes the connection and never reads: once the system's buffers are full, the link stalls.
-class DeafPeer {
+// A peer that takes the connection and does not read until told, with the smallest receive buffer the
+// system gives: once that is full, the link stalls.
+class StalledPeer {
  public:
-  DeafPeer() {
+  StalledPeer() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int smallest = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -275,17 +381,47 @@ class DeafPeer {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
     port_ = ntohs(a.sin_port);
   }
-  ~DeafPeer() { close(fd_); }
+  ~StalledPeer() { close(fd_); }
   int port() const { return port_; }
+  // What the system holds for the peer that it has not read, at most.
+  int ReceiveBuffer() const {
+    int size = 0;
+    socklen_t length = sizeof size;
+    getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, &length);
+    return size;
+  }
+  // Reads again: every byte until the link closes, while the event loop goes on; -1 when it stays open.
+  qint64 ReadToEnd(int timeout_ms = 10000) {
+    const int link = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    qint64 total = 0;
+    char buffer[65536];
+    const bool closed = QTest::qWaitFor(
+        [&] {
+          ssize_t n;
+          while ((n = read(link, buffer, sizeof buffer)) > 0) total += n;
+          return n == 0;
+        },
+        timeout_ms);
+    close(link);
+    return closed ? total : -1;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
 };
 
+// A number in the log line that begins with prefix; 0 without one.
+qint64 LoggedCount(const QStringList& log, const QString& prefix) {
+  for (const QString& line : log)
+    if (line.startsWith(prefix)) return line.mid(prefix.size()).section(' ', 0, 0).toLongLong();
+  return 0;
+}
+
 TEST_F(HolderTest, APeerThatStopsReadingHoldsABoundedLinkAndTheOtherPortsStillAnswer) {
-  DeafPeer deaf;
-  ASSERT_GE(AddSocketPort(7, "127.0.0.1", deaf.port()), 0);
+  StalledPeer peer;
+  ASSERT_GE(AddSocketPort(7, "127.0.0.1", peer.port()), 0);
+  constexpr qint64 kWritten = 1048576;
   QProcess writer;
   writer.start("sh", {"-c", "head -c 1048576 /dev/zero > $0", LinkOf(7)});
   ASSERT_TRUE(writer.waitForStarted(5000));
@@ -301,7 +437,15 @@ TEST_F(HolderTest, APeerThatStopsReadingHoldsABoundedLinkAndTheOtherPortsStillAn
   EXPECT_GT(answers, 0);
   EXPECT_LE(most_held, static_cast<qint64>(kLinkHold));
   ASSERT_TRUE(WaitLog("Порт COM7: сеть не принимает данные, отброшено ", 5000));
-  QTest::qWait(100);
+  // The peer reads again: it gets what its own buffer took and what the link held, no more; every other
+  // byte was dropped and counted.
+  const qint64 received = peer.ReadToEnd();
+  EXPECT_GT(received, 0);
+  EXPECT_LE(received, static_cast<qint64>(kLinkHold) + peer.ReceiveBuffer());
+  EXPECT_EQ(received + LoggedCount(log_, "Порт COM7: сеть не принимает данные, отброшено ") +
+                LoggedCount(log_, "Порт COM7: не отправлено "),
+            kWritten)
+      << log_.join('\n').toStdString();
   EXPECT_EQ(log_.filter("сеть не принимает").size(), 1) << log_.join('\n').toStdString();
 }
 
@@ -324,12 +468,11 @@ TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsNotTaken
   const ToolRun socat = RunTool("socat", {"-t", "5", "-", LinkOf(5) + ",raw,echo=0,b115200"}, "hello socat");
   EXPECT_EQ(socat.output, "hello socat");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
-  QTest::qWait(50);
-  EXPECT_EQ(core_->Items()[0].BaudRate, 6);  // socat's b115200 holds, its restore to 9600 does not count
+  EXPECT_EQ(core_->Items()[0].BaudRate, 2);  // socat's b115200 was its own
 }
 
 TEST_F(RealBrokerTest, TheShellsReaderAndWriterGetEveryAnswer) {
-  EXPECT_EQ(ShellPairRounds(LinkOf(5)), kTwentyAnswers);
+  EXPECT_EQ(ShellPairRounds(*core_->Items()[0].Control, LinkOf(5)), kTwentyAnswers);
 }
 
 TEST_F(RealBrokerTest, AShellsPrintfReachesTheDevice) {

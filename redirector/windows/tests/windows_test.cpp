@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -716,32 +717,66 @@ TEST_F(TelvoWindows, KnownListsWindowAndAbout) {
   EXPECT_EQ(dialogs_.shown()[0].count('\n'), 2);
 }
 
+// Whether the main thread sleeps in poll: Telvo's start-up runs no event loop until a box of it is up.
+bool MainThreadPolls(qint64 pid) {
+  QFile file(QString("/proc/%1/syscall").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const long number = file.readAll().split(' ').front().toLong();
+  return number == 7 || number == 271;  // poll, ppoll
+}
+
+// SIGTERM ends Telvo as a close without its questions, also while the error box of its start-up is up
+// before its event loop runs: the box goes, the settings and known lists are written.
 TEST_F(TelvoWindows, SigtermEndsTheProgramInOrder) {
-  // A list that a disk damaged: its count says far more ports than there are, or can be.
-  QFile list(Home("Telvo.VPL"));
-  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-  list.write("[Broker]\r\nVPCount=2147483647\r\n[VPort1]\r\nName=COM70\r\nhardware_id=5\r\n");
-  list.close();
-  QProcess telvo;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TELVO_HOME", home_.path());
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  telvo.setProcessEnvironment(env);
-  telvo.start(TELVO_PATH, {});
-  ASSERT_TRUE(telvo.waitForStarted());
-  // Once the stop signals are blocked, a SIGTERM waits for the event loop.
-  const QString status = QString("/proc/%1/status").arg(telvo.processId());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return StopSignalsBlocked(status) && QFile::exists(ComLink(70)); }, 5000));
-  ::kill(static_cast<pid_t>(telvo.processId()), SIGTERM);
-  ASSERT_TRUE(telvo.waitForFinished(5000));
-  EXPECT_EQ(telvo.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(telvo.exitCode(), 0);
-  EXPECT_FALSE(QFile::exists(ComLink(70)));
-  EXPECT_TRUE(QFile::exists(Home("Telvo.VID")));
-  EXPECT_TRUE(QFile::exists(Home("Telvo.VIP")));
-  platform::IniFile ini;
-  ASSERT_EQ(ini.Load(Home("Telvo.ini").toStdString()), 0);
-  EXPECT_EQ(ini.Keys("FormMain").size(), 6u);
+  struct Case {
+    const char* name;
+    std::function<bool(const QString& path)> make_list;
+    bool box;  // the list cannot be read: its error box is up when the signal comes
+  };
+  const Case cases[] = {
+      {"a list that a disk damaged: its count says far more ports than there are, or can be",
+       [](const QString& path) {
+         QFile list(path);
+         return list.open(QIODevice::WriteOnly) &&
+                list.write("[Broker]\r\nVPCount=2147483647\r\n[VPort1]\r\nName=COM70\r\nhardware_id=5\r\n") > 0;
+       },
+       false},
+      {"a folder in place of the list", [](const QString& path) { return QDir().mkdir(path); }, true},
+      {"a FIFO in place of the list", [](const QString& path) { return ::mkfifo(path.toLocal8Bit().constData(), 0644) == 0; },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"Telvo.VPL", "Telvo.ini", "Telvo.VID", "Telvo.VIP"}) {
+      QDir(Home(file)).removeRecursively();
+      QFile::remove(Home(file));
+    }
+    ASSERT_TRUE(c.make_list(Home("Telvo.VPL")));
+    QProcess telvo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TELVO_HOME", home_.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    telvo.setProcessEnvironment(env);
+    telvo.start(TELVO_PATH, {});
+    ASSERT_TRUE(telvo.waitForStarted());
+    // Once the stop signals are blocked, a SIGTERM waits for the event loop, or the box's.
+    const QString status = QString("/proc/%1/status").arg(telvo.processId());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return StopSignalsBlocked(status) && (c.box ? MainThreadPolls(telvo.processId()) : QFile::exists(ComLink(70)));
+        },
+        5000));
+    ::kill(static_cast<pid_t>(telvo.processId()), SIGTERM);
+    ASSERT_TRUE(telvo.waitForFinished(5000));
+    EXPECT_EQ(telvo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(telvo.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(ComLink(70)));
+    EXPECT_TRUE(QFile::exists(Home("Telvo.VID")));
+    EXPECT_TRUE(QFile::exists(Home("Telvo.VIP")));
+    platform::IniFile ini;
+    ASSERT_EQ(ini.Load(Home("Telvo.ini").toStdString()), 0);
+    EXPECT_EQ(ini.Keys("FormMain").size(), 6u);
+  }
 }
 
 }  // namespace

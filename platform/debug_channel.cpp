@@ -1,4 +1,4 @@
-#include "broker/debug_channel.h"
+#include "platform/debug_channel.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
-namespace tarv::broker {
+namespace tarv::platform {
 namespace {
 
 std::uint64_t CountLines(std::string_view text) {
@@ -18,7 +19,7 @@ std::uint64_t CountLines(std::string_view text) {
          (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
-// Opening the pipe or terminal again gives a new open file description, whose O_NONBLOCK is the broker's
+// Opening the pipe or terminal again gives a new open file description, whose O_NONBLOCK is the program's
 // alone; a terminal that /proc does not show is opened by its name.
 int OpenOwn(int fd, bool terminal) {
   constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -31,7 +32,7 @@ int OpenOwn(int fd, bool terminal) {
 
 }  // namespace
 
-DebugChannel::DebugChannel(int fd) : fd_(fd) {
+DebugChannel::DebugChannel(int fd, std::string program) : fd_(fd), program_(std::move(program)) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return;
   if (S_ISSOCK(st.st_mode)) {
@@ -90,7 +91,7 @@ void DebugChannel::Write(std::string_view lines) {
     return;
   }
   if (dropped_ > 0) {
-    const std::string notice = "Dorvel: " + std::to_string(dropped_) + " lines of standard error dropped\n";
+    const std::string notice = program_ + ": " + std::to_string(dropped_) + " lines of standard error dropped\n";
     const std::size_t n = Put(notice);
     if (n == 0) {
       dropped_ += CountLines(lines);
@@ -106,4 +107,4 @@ void DebugChannel::Write(std::string_view lines) {
   PutLines(lines);
 }
 
-}  // namespace tarv::broker
+}  // namespace tarv::platform

@@ -1,5 +1,5 @@
 // Standard error as the debug output, written without ever blocking the event loop and without changing the
-// flags of a descriptor the broker shares with other writers (a shell, a terminal, its own standard output):
+// flags of a descriptor the program shares with other writers (a shell, a terminal, its own standard output):
 // a pipe or a terminal gets an open file description of its own, opened non-blocking; a socket (journald's
 // stream under systemd) is written with MSG_DONTWAIT; a file is written as it is. Lines go out whole: when
 // a write takes only the front of a line, the rest of that line goes out first at the next write, and every
@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-namespace tarv::broker {
+namespace tarv::platform {
 
 class DebugChannel {
  public:
-  // Looks at what fd is; fd itself stays open and unchanged.
-  explicit DebugChannel(int fd);
+  // Looks at what fd is; fd itself stays open and unchanged. The drop notice begins with program.
+  DebugChannel(int fd, std::string program);
   ~DebugChannel();
   DebugChannel(const DebugChannel&) = delete;
   DebugChannel& operator=(const DebugChannel&) = delete;
@@ -34,9 +34,10 @@ class DebugChannel {
   std::mutex mutex_;
   Kind kind_ = Kind::Plain;
   int fd_;
+  std::string program_;
   int own_ = -1;        // the pipe's or terminal's own open file description
   std::string rest_;    // the end of a line whose front went out
   std::uint64_t dropped_ = 0;
 };
 
-}  // namespace tarv::broker
+}  // namespace tarv::platform

@@ -1,4 +1,4 @@
-#include "broker/debug_channel.h"
+#include "platform/debug_channel.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using tarv::broker::DebugChannel;
+using tarv::platform::DebugChannel;
 
 enum class Stderr { Pipe, Socket, Terminal };
 
@@ -65,7 +65,7 @@ TEST_P(DebugChannelTest, FullEndDropsWholeLinesAndCountsThem) {
   Ends e;
   ASSERT_TRUE(Open(GetParam(), e));
   const int flags = ::fcntl(e.writer, F_GETFL);
-  DebugChannel channel(e.writer);
+  DebugChannel channel(e.writer, "Dorvel");
   constexpr int kLines = 12000, kBatch = 30;
   for (int i = 0; i < kLines; i += kBatch) {
     std::string batch;

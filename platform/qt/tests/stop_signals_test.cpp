@@ -1,0 +1,61 @@
+#include "platform/qt/stop_signals.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <optional>
+
+namespace {
+
+using tarv::qtui::StopSignals;
+
+// SIGTERM to this thread, the one that watches, once the box shown next is up.
+void TerminateInTheBox() {
+  QTimer::singleShot(0, [] { pthread_kill(pthread_self(), SIGTERM); });
+}
+
+TEST(StopSignals, AQuestionUpInTheMainLoopIsAnsweredNoAndTheEndRunsOnceAfterIt) {
+  // As in the programs, where the main window stays: the box is not the last window to close.
+  QApplication::setQuitOnLastWindowClosed(false);
+  StopSignals stop;
+  int ends = 0;
+  stop.Watch([&] {
+    ++ends;
+    QApplication::quit();
+  });
+  std::optional<QMessageBox::StandardButton> answer;
+  int ends_when_answered = -1;
+  QTimer::singleShot(0, [&] {
+    TerminateInTheBox();
+    answer = QMessageBox::question(nullptr, "Telvo", "Сохранить?", QMessageBox::Yes | QMessageBox::No);
+    ends_when_answered = ends;
+  });
+  EXPECT_EQ(stop.Exec(), 0);
+  ASSERT_TRUE(answer);
+  EXPECT_NE(*answer, QMessageBox::Yes);
+  EXPECT_EQ(ends_when_answered, 0) << "the end ran under the box's caller";
+  EXPECT_EQ(ends, 1);
+  QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST(StopSignals, ASignalWhileTheStartUpShowsBoxesEndsTheProgramWhenItsLoopRuns) {
+  StopSignals stop;
+  int ends = 0;
+  stop.Watch([&] {
+    ++ends;
+    QApplication::quit();
+  });
+  // Before the main loop: the box goes, and so does the next one the start-up shows; the end waits.
+  TerminateInTheBox();
+  QMessageBox::critical(nullptr, "Telvo", "Ошибка: список", QMessageBox::Ok);
+  QMessageBox::warning(nullptr, "Telvo", "Ещё одна", QMessageBox::Ok);
+  EXPECT_EQ(ends, 0);
+  EXPECT_EQ(stop.Exec(), 0);
+  EXPECT_EQ(ends, 1);
+}
+
+}  // namespace
