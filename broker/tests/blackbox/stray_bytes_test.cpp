@@ -1,0 +1,79 @@
+// What a device puts around its answers on the real Dorvel: a keep-alive joined to an answer, a false
+// frame start before answers, CR LF after each. Each case runs beside a control without the stray bytes.
+#include "broker/tests/blackbox/broker_fixture.h"
+
+#include "emulator/device/sample_stream.h"
+#include "protocol/device_packets.h"
+
+namespace tarv::testing {
+namespace {
+
+using namespace tarv::protocol;
+
+class StrayBytesTest : public BrokerTest {
+ protected:
+  // A question of the client and the device's answer, with before and after around it in the same write.
+  // True when the client got the answer whole, once.
+  bool Exchange(TestSocket& client, TestSocket& device, std::uint32_t id, const Bytes& before, const Bytes& after,
+                std::size_t payload = 40) {
+    EXPECT_TRUE(client.Send(Frame(1, id, {'?'})));
+    const auto question = device.ReceiveExactly(13);
+    if (!question) return false;
+    const Bytes answer = Frame((*question)[0], id, Bytes(payload, 'a'));
+    EXPECT_TRUE(device.Send(Concat({before, answer, after})));
+    return client.ReceiveExactly(answer.size()) == answer;
+  }
+};
+
+TEST_F(StrayBytesTest, AKeepAliveJoinedToAnAnswerCostsNothing) {
+  StartBroker({.check_hw = true, .white_list = "4242\r\n"});
+  TestSocket client = ConnectClient();
+  for (const std::uint32_t id : {5505315u, 4587811u, 5570559u, 21386581u, 33554723u}) {
+    for (const bool serial : {false, true}) {
+      SCOPED_TRACE(std::to_string(id) + (serial ? " with its serial" : " without a serial"));
+      TestSocket device = ConnectDevice(id, serial ? std::optional<std::uint32_t>(4242) : std::nullopt);
+      const Bytes keep = BuildDeviceIdPacket({0, id, 4242, serial});
+      EXPECT_TRUE(Exchange(client, device, id, {}, {})) << "control";
+      EXPECT_TRUE(Exchange(client, device, id, keep, {})) << "keep-alive before";
+      EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "keep-alive before";
+      EXPECT_TRUE(Exchange(client, device, id, {}, keep)) << "keep-alive after";
+      EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "keep-alive after";
+    }
+  }
+  EXPECT_EQ(broker().CountDebug(" -"), 0) << "a white-listed device was refused";
+}
+
+TEST_F(StrayBytesTest, AFalseStartGivesWayToTheAnswersAndKeepAlives) {
+  TestSocket asker = ConnectClient(), idle = ConnectClient();
+  constexpr std::uint32_t kId = 4587811;
+  TestSocket device = ConnectDevice(kId);
+  const Bytes keep = BuildDeviceIdPacket({0, kId, 0, false});
+  for (const bool stray : {false, true}) {
+    SCOPED_TRACE(stray ? "after a false start" : "control");
+    const int dropped = broker().CountDebug("Dropped " + std::to_string(kId) + " l=12");
+    if (stray) ASSERT_TRUE(device.Send(emu::FalseFrameStart(kMaxDevicePayload, kId, 1)));
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(Exchange(asker, device, kId, {}, {})) << "answer " << i;
+      ASSERT_TRUE(device.Send(keep));
+      EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "time reply " << i;
+    }
+    EXPECT_TRUE(idle.ReceiveFor(kQuiet).empty());
+    if (stray) EXPECT_TRUE(WaitForDebugCount("Dropped " + std::to_string(kId) + " l=12", dropped + 1));
+  }
+}
+
+// "\n" and the next answer for slot 65 read as a frame start when the answer is short.
+TEST_F(StrayBytesTest, CrLfAfterEachAnswerCostsNothing) {
+  std::vector<TestSocket> clients;
+  for (int slot = 1; slot <= 66; ++slot) clients.push_back(ConnectClient());
+  constexpr std::uint32_t kId = 5570559;
+  TestSocket device = ConnectDevice(kId);
+  for (const int slot : {1, 65, 66}) {
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_TRUE(Exchange(clients[slot - 1], device, kId, {}, {'\r', '\n'}, 5)) << "slot " << slot << ", answer " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarv::testing
