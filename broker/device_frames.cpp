@@ -66,11 +66,13 @@ std::size_t FindDeviceId(const Device& dev, const std::uint8_t* b, std::size_t f
     return kNone;
   }
   const std::size_t k = dev.rare;
-  for (std::size_t r = from; r + 4 <= end; ++r) {
-    const void* hit = std::memchr(b + r + k, dev.id[k], end - 4 - r + 1);
-    if (!hit) return kNone;
-    r = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b) - k;
-    if (Matches(b + r, 4, dev.id.data(), 4) == Tri::Yes) return r;
+  const std::uint32_t id = protocol::GetU32(dev.id.data());
+  const std::uint8_t* const last = b + end - 4;
+  for (const std::uint8_t* p = b + from; p <= last; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p + k, dev.id[k], static_cast<std::size_t>(last - p) + 1));
+    if (!p) return kNone;
+    p -= k;
+    if (protocol::GetU32(p) == id) return static_cast<std::size_t>(p - b);
   }
   return kNone;
 }
