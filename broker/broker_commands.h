@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "broker/tcp_server.h"
+#include "protocol/broker_command.h"
 #include "protocol/bytes.h"
 #include "protocol/local_time.h"
 
@@ -33,7 +34,7 @@ class BrokerCommands {
   static constexpr int kListPartPause = 400;
   static constexpr int kStatsPause = 400;
   static constexpr int kShortReplyPause = 100;
-  static constexpr int kBetweenDevicesPause = 150;
+  static constexpr int kBetweenDevicesPause = protocol::kBetweenDevicesPauseMs;
 
  private:
   using Done = std::function<void()>;

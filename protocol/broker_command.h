@@ -151,6 +151,10 @@ std::optional<DeviceSerialReply> ParseDeviceSerialReply(const std::uint8_t* data
 // The answer to a frame for a device without a session: bytes 0, 1 + 0x80, 2-5, 8, 9 of the frame.
 Bytes BuildNotFoundFrame(const std::uint8_t* frame);
 
+// A command for every device (ExStat, SyncMeterTime with 0) goes to one device after the other, this
+// many ms apart.
+inline constexpr int kBetweenDevicesPauseMs = 150;
+
 inline constexpr std::size_t kExStatRequestSize = 13;
 inline constexpr std::uint8_t kExStatRequestCode = 0x02;
 Bytes BuildExStatRequest(std::uint8_t slot, std::uint32_t device_id);

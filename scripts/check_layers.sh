@@ -8,25 +8,28 @@
 #   platform/fuzz) and the emulator (test tooling) are for tests and fuzz targets only;
 #   system/ and bench/ put the programs together (their CMakeLists say which and why);
 #   platform/ without qt/, protocol/, broker/, emulator/ and configurator/formats/ include nothing of Qt.
+# Every include form counts: "#include", "# include", indented, quotes and angle brackets; an angle-bracket
+# include that names a file under the source root is held to the same rules as a quoted one.
 # Prints each include that breaks the rule; exit 1 if any.
-cd "$(dirname "$0")/.."
+#   scripts/check_layers.sh [ROOT]    the source tree at ROOT (default: this one)
+cd "${1:-$(dirname "$0")/..}" || exit 2
 
-# The library a path belongs to, as "owner rank": a program's layers rank upward from formats.
+# The library a path belongs to, into owner and rank: a program's layers rank upward from formats.
 library() {
+  rank=0
   case $1 in
-    platform/qt/testing/*) echo "qt-testing 0" ;;
-    platform/qt/core/*) echo "qt-core 0" ;;
-    platform/qt/*) echo "qt 0" ;;
-    platform/testing/*) echo "testing 0" ;;
-    platform/fuzz/*) echo "testing 0" ;;
-    platform/*) echo "platform 0" ;;
-    protocol/*) echo "protocol 0" ;;
-    */core/testing/*) echo "${1%%/*}-testing 1" ;;
-    */formats/*) echo "${1%%/*} 0" ;;
-    */core/*) echo "${1%%/*} 1" ;;
-    */components/*) echo "${1%%/*} 2" ;;
-    */windows/*) echo "${1%%/*} 3" ;;
-    *) echo "${1%%/*} 4" ;;
+    platform/qt/testing/*) owner=qt-testing ;;
+    platform/qt/core/*) owner=qt-core ;;
+    platform/qt/*) owner=qt ;;
+    platform/testing/* | platform/fuzz/*) owner=testing ;;
+    platform/*) owner=platform ;;
+    protocol/*) owner=protocol ;;
+    */core/testing/*) owner=${1%%/*}-testing rank=1 ;;
+    */formats/*) owner=${1%%/*} ;;
+    */core/*) owner=${1%%/*} rank=1 ;;
+    */components/*) owner=${1%%/*} rank=2 ;;
+    */windows/*) owner=${1%%/*} rank=3 ;;
+    *) owner=${1%%/*} rank=4 ;;
   esac
 }
 
@@ -34,49 +37,70 @@ is_test() { [[ $1 == */tests/* || $1 == */testing/* || $1 == */fuzz/* ]]; }
 std_only() { [[ ( $1 == platform/* && $1 != platform/qt/* ) || $1 == protocol/* || $1 == broker/* ||
                  $1 == emulator/* || $1 == configurator/formats/* ]]; }
 
-# Why the include of header by file breaks the rule; nothing when it keeps it.
+# Into why: how the include of header by file breaks the rule; empty when it keeps it. No subshells: the
+# tree has thousands of includes.
 breach() {
   local file=$1 header=$2 owner rank h_owner h_rank
+  why=
   [[ $file == system/* || $file == bench/* ]] && return
   if [[ $header == */tests/* && ${file%/tests/*} != "${header%/tests/*}" ]]; then
-    echo "another library's tests"; return
+    why="another library's tests"; return
   fi
-  read -r owner rank < <(library "$file")
-  read -r h_owner h_rank < <(library "$header")
+  library "$header"
+  h_owner=$owner h_rank=$rank
+  library "$file"
   owner=${owner%-testing}
   case $h_owner in
-    platform) return ;;
-    protocol) [[ $owner == platform* || $owner == qt* || $owner == testing ]] && echo "platform into the protocol" ;;
+    platform) ;;
+    protocol) [[ $owner == platform* || $owner == qt* || $owner == testing ]] && why="platform into the protocol" ;;
     qt-core | qt | qt-testing)
-      if [[ $h_owner == qt-testing ]] && ! is_test "$file"; then echo "a test helper outside the tests"; return; fi
-      if std_only "$file"; then echo "Qt into a std-only library"; return; fi
-      [[ $h_owner == qt && $owner == qt-core ]] && echo "platform/qt/core into the widgets"
-      [[ $h_owner == qt && $owner != qt* && $rank -lt 2 ]] && ! is_test "$file" && echo "a core into the widgets"
-      ;;
-    testing) is_test "$file" || echo "a test helper outside the tests" ;;
-    emulator) [[ $owner == emulator ]] || is_test "$file" || echo "the emulator outside the tests" ;;
+      if [[ $h_owner == qt-testing ]] && ! is_test "$file"; then why="a test helper outside the tests"
+      elif std_only "$file"; then why="Qt into a std-only library"
+      elif [[ $h_owner == qt && $owner == qt-core ]]; then why="platform/qt/core into the widgets"
+      elif [[ $h_owner == qt && $owner != qt* && $rank -lt 2 ]] && ! is_test "$file"; then why="a core into the widgets"
+      fi ;;
+    testing) is_test "$file" || why="a test helper outside the tests" ;;
+    emulator) [[ $owner == emulator ]] || is_test "$file" || why="the emulator outside the tests" ;;
     *-testing)
-      if ! is_test "$file"; then echo "a test helper outside the tests"
-      elif [[ ${h_owner%-testing} != "$owner" ]]; then echo "another program's test helpers"
+      if ! is_test "$file"; then why="a test helper outside the tests"
+      elif [[ ${h_owner%-testing} != "$owner" ]]; then why="another program's test helpers"
       fi ;;
     *)
-      if [[ $h_owner != "$owner" ]]; then echo "another program"
-      elif ((h_rank > rank)); then echo "upward"
+      if [[ $h_owner != "$owner" ]]; then why="another program"
+      elif ((h_rank > rank)); then why="upward"
       fi ;;
   esac
 }
 
+# A Qt header by its name: a class or module header (QString, QtCore/qglobal.h) or a lower-case q*.h one.
+is_qt() { [[ $1 == Q* || $1 =~ ^q[a-z0-9_-]*\.h$ ]]; }
+
+# The sources: git's list in a work tree's top, every file under the root elsewhere (a fixture tree).
+sources() {
+  local names=('*.h' '*.hpp' '*.cpp' '*.cc')
+  if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" ]]; then
+    git ls-files -co --exclude-standard "${names[@]}"
+  else
+    find . -type f \( -name "${names[0]}" -o -name "${names[1]}" -o -name "${names[2]}" -o -name "${names[3]}" \) |
+      sed 's|^\./||'
+  fi
+}
+
+include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]*)[">]'
 found=0
 while IFS=: read -r file line text; do
-  header=${text#*\"}
-  header=${header%%\"*}
-  if [[ -f $header ]]; then why=$(breach "$file" "$header"); else why="not a path from the source root"; fi
+  [[ $text =~ $include_line ]] || continue
+  quote=${BASH_REMATCH[1]} header=${BASH_REMATCH[2]}
+  why=
+  if [[ $header != /* && $header != ./* && $header != *../* && -f $header ]]; then
+    breach "$file" "$header"
+  elif [[ $quote == '"' ]]; then
+    why="not a path from the source root"
+  elif is_qt "$header" && std_only "$file"; then
+    why="Qt in a std-only library"
+  fi
   if [[ -n $why ]]; then echo "$file:$line: $header ($why)"; found=1; fi
-done < <(git ls-files -co --exclude-standard '*.h' '*.cpp' | xargs grep -n '^#include "')
-
-while IFS=: read -r file line text; do
-  if std_only "$file"; then echo "$file:$line: ${text#\#include } (Qt in a std-only library)"; found=1; fi
-done < <(git ls-files -co --exclude-standard '*.h' '*.cpp' | xargs grep -n '^#include <Q')
+done < <(sources | tr '\n' '\0' | xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include')
 
 [ "$found" = 0 ] && echo "layers: every include names its header from the source root and goes downward"
 exit "$found"

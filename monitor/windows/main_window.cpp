@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <set>
 
+#include "monitor/core/answer_wait_text.h"
 #include "monitor/core/device_id_text.h"
 #include "monitor/core/file_error.h"
 #include "monitor/windows/directory_dialog.h"
@@ -751,10 +752,23 @@ void TForm1::ReadStateTARVClick(int tag) {
   }
   table_.Repaint();
   // The turn lasts until every device asked has answered, or none has for the wait of an answer.
+  const std::size_t asking = asked.size();
   reception_.awaited = asked.empty() ? Reception::Awaited::Nothing : Reception::Awaited::Answers;
   reception_.AnswersAwaited = std::move(asked);
+  // The wait for all devices shows in panel 2 how far it is.
+  const bool progress = tag == 1 && asking > 0;
+  const auto show_progress = [&](bool over) {
+    panels_.SetText(2, AnswerWaitText(asking - reception_.AnswersAwaited.size(), asking, over));
+  };
+  QMetaObject::Connection answers;
+  if (progress) {
+    show_progress(false);
+    answers = connect(&reception_, &Reception::AnswerTaken, this, [&] { show_progress(false); });
+  }
   if (link_.SendCommand(BrokerCommandCode::ExStat, parameter))
     Wait([this] { return !reception_.ReplyAwaited() || !link_.IsActive(); }, timeouts_.answer, Restart::OnAnswer);
+  disconnect(answers);
+  if (progress) show_progress(true);
   reception_.awaited = Reception::Awaited::Nothing;
   reception_.AnswersAwaited.clear();
   QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // The monitor's own files and inputs: .lng, settings, command line, so.txt, tarv.db.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,11 +116,9 @@ TEST(ShowOnlyList, BadLinesAreNamedAndTheTableNeverOverflows) {
 }
 
 TEST(ReadBrokerLogPath, DorvelsSettingsFileReadOnly) {
-  const std::string dir = ::testing::TempDir() + "quelm_logpath";
-  std::filesystem::create_directories(dir);
-  const std::string conf = dir + "/DIRIRadizi.conf";
+  const QTemporaryDir dir;  // the test's own: suites of other builds may run beside it
+  const std::string conf = dir.path().toStdString() + "/DIRIRadizi.conf";
   setenv("QOR_SETTINGS", conf.c_str(), 1);
-  std::filesystem::remove(conf);
   EXPECT_EQ(ReadBrokerLogPath(), "");
   EXPECT_FALSE(std::filesystem::exists(conf));  // never created
   std::ofstream(conf) << "BasePort=10000\n";
@@ -154,8 +153,8 @@ TEST(DeviceDirectory, ReadsEveryLineShape) {
 }
 
 TEST(DeviceDirectory, SavesEveryEntryAndReadsItBack) {
-  const std::string path = ::testing::TempDir() + "quelm_tarv.db";
-  std::filesystem::remove(path);
+  const QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/tarv.db";
   DeviceDirectory d;
   EXPECT_EQ(d.Load(path), 0);
   EXPECT_EQ(d.Count(), 0u);

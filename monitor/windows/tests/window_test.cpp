@@ -515,6 +515,47 @@ TEST_F(WindowTest, ExStatHoldsTheTurnUntilItsAnswersAreInOrItsWaitEnds) {
   broker.on_command = nullptr;
 }
 
+TEST_F(WindowTest, TheWaitForTheStatisticsOfAllSaysHowManyHaveAnsweredAndHowLongTheRestMayTake) {
+  const Bytes list = protocol::BuildDeviceListParts(Devices(3))[0];
+  Start(list);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> answering;  // in this order, each once the one before is in its row
+    std::vector<std::string> panels;       // panel 2 before each answer, then once the wait is over
+  };
+  for (const Case& c : {Case{"every device answers",
+                             {1002, 1000, 1001},
+                             {"Статистика TARV: ответили 0 из 3, ждем еще около 1 с",
+                              "Статистика TARV: ответили 1 из 3, ждем еще около 1 с",
+                              "Статистика TARV: ответили 2 из 3, ждем еще около 1 с",
+                              "Статистика TARV: ответили 3 из 3"}},
+                        Case{"one is silent",
+                             {1001, 1000},
+                             {"Статистика TARV: ответили 0 из 3, ждем еще около 1 с",
+                              "Статистика TARV: ответили 1 из 3, ждем еще около 1 с",
+                              "Статистика TARV: ответили 2 из 3"}}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> panels;
+    std::size_t sent = 0;
+    QTimer feeder;
+    feeder.setInterval(5);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      if (sent > 0 && !w->Table().Row(w->Table().IndexOf(c.answering[sent - 1])).HasStats) return;
+      if (sent == c.answering.size()) return feeder.stop();
+      panels.push_back(w->StatusPanel(2).toStdString());
+      broker.Send(StatsFrame(c.answering[sent++], "SIM [0d 1h 2m 3s] [5] start 8h stop 20h V2.05 7 0101"));
+    });
+    broker.on_command = [&](const Bytes& command) {
+      if (Code(command) == 1) broker.Send(list);
+      if (Code(command) == 3) feeder.start();
+    };
+    w->ReadStateTARVClick(1);
+    panels.push_back(w->StatusPanel(2).toStdString());
+    EXPECT_EQ(panels, c.panels);
+  }
+  broker.on_command = nullptr;
+}
+
 TEST_F(WindowTest, TheClockWhileAnotherRequestHoldsTheTurnSaysSoAndAsksNothing) {
   Start(protocol::BuildDeviceListParts(Devices(2))[0]);
   const QString busy = "warning: Брокер еще не ответил на предыдущий запрос. Повторите позже";

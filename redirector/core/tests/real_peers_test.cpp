@@ -316,10 +316,10 @@ class HolderTest : public CoreTest {
     slave_ = QFileInfo(LinkOf(6)).symLinkTarget();
     QFile::setPermissions(slave_, QFile::Permissions(0x6666));
   }
-  // A Python script as nobody, the slave's path its argument; get(fd, n) reads n bytes or what came
-  // within a second.
+  // A Python script as nobody, the slave's path its argument, unbuffered (a forked child leaves with
+  // os._exit); get(fd, n) reads n bytes or what came within a second.
   ToolRun AsNobody(const QString& script) {
-    return RunTool("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kPython, "-c",
+    return RunTool("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kPython, "-u", "-c",
                                "import os,sys,time,select\n"
                                "p=sys.argv[1]\n"
                                "def get(fd,n):\n"
