@@ -15,4 +15,4 @@ export ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # The instrumented programs run a few times slower: half as many tests at once.
-scripts/ctest-suite.sh build-sanitizers -j "$(( ($(nproc) + 1) / 2 ))" --timeout 600 "$@"
+ctest --test-dir build-sanitizers --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))" --timeout 600 "$@"
