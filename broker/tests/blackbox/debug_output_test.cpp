@@ -3,7 +3,6 @@
 // description as they are, its lines arrive, and a full pipe or socket or a paused terminal never stops it
 // serving.
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "broker/tests/blackbox/broker_fixture.h"
+#include "platform/testing/read_until.h"
 #include "protocol/broker_command.h"
 
 namespace tarv::testing {
@@ -22,21 +22,6 @@ struct SharedStderr {
   const char* name;
   bool socket;
 };
-
-// Whatever arrives on fd until text has come or the time is up.
-std::string ReadUntil(int fd, const std::string& text, milliseconds timeout) {
-  std::string got;
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) != 1) continue;
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
 
 // Frames for devices that are not there: a debug line each, far more than any standard error holds.
 void FloodWithLines(TestSocket& client) {
