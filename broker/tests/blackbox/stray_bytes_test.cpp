@@ -58,7 +58,9 @@ TEST_F(StrayBytesTest, AFalseStartGivesWayToTheAnswersAndKeepAlives) {
       EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "time reply " << i;
     }
     EXPECT_TRUE(idle.ReceiveFor(kQuiet).empty());
-    if (stray) EXPECT_TRUE(WaitForDebugCount("Dropped " + std::to_string(kId) + " l=12", dropped + 1));
+    if (stray) {
+      EXPECT_TRUE(WaitForDebugCount("Dropped " + std::to_string(kId) + " l=12", dropped + 1));
+    }
   }
 }
 
