@@ -51,7 +51,9 @@ TEST_F(StrayBytesTest, AFalseStartGivesWayToTheAnswersAndKeepAlives) {
   for (const bool stray : {false, true}) {
     SCOPED_TRACE(stray ? "after a false start" : "control");
     const int dropped = broker().CountDebug("Dropped " + std::to_string(kId) + " l=12");
-    if (stray) ASSERT_TRUE(device.Send(emu::FalseFrameStart(kMaxDevicePayload, kId, 1)));
+    if (stray) {
+      ASSERT_TRUE(device.Send(emu::FalseFrameStart(kMaxDevicePayload, kId, 1)));
+    }
     for (int i = 0; i < 5; ++i) {
       EXPECT_TRUE(Exchange(asker, device, kId, {}, {})) << "answer " << i;
       ASSERT_TRUE(device.Send(keep));
