@@ -1,9 +1,6 @@
 #include "broker/device_frames.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
-#include <optional>
 
 #include "protocol/bytes.h"
 #include "protocol/transit_frame.h"
@@ -11,6 +8,7 @@
 namespace tarv::broker {
 
 using protocol::FramePayloadLength;
+using protocol::HasValidCrc;
 using protocol::IsFrameClass;
 using protocol::kFrameOverhead;
 
@@ -20,8 +18,15 @@ constexpr std::size_t kShortId = 8;
 constexpr std::size_t kLongId = 12;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+using Id = std::array<std::uint8_t, 4>;
+
 // Whether something holds; Unknown while the bytes that tell have not all come.
 enum class Tri { No, Yes, Unknown };
+
+Tri Either(Tri a, Tri b) {
+  if (a == Tri::Yes || b == Tri::Yes) return Tri::Yes;
+  return a == Tri::Unknown || b == Tri::Unknown ? Tri::Unknown : Tri::No;
+}
 
 // Whether b begins with the n bytes of want.
 Tri Matches(const std::uint8_t* b, std::size_t len, const std::uint8_t* want, std::size_t n) {
@@ -36,368 +41,275 @@ Tri Matches(const std::uint8_t* b, std::size_t len, const char (&text)[N]) {
   return Matches(b, len, reinterpret_cast<const std::uint8_t*>(text), N - 1);
 }
 
-using Device = StreamDevice;
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-// Bit 7 set in the bytes of x that equal c (and maybe in bytes above such a one).
-std::uint64_t BytesEqual(std::uint64_t x, std::uint8_t c) {
-  const std::uint64_t v = x ^ (kOnes * c);
-  return (v - kOnes) & ~v & kHighs;
+Tri IdAfter(const Id& id, const std::uint8_t* b, std::size_t len, std::size_t at) {
+  return len <= at ? Tri::Unknown : Matches(b + at, len - at, id.data(), 4);
 }
 
-// The first r in [from, end - 4] where this device's DeviceId stands, or kNone.
-std::size_t FindDeviceId(const Device& dev, const std::uint8_t* b, std::size_t from, std::size_t end) {
-  if (end < from + 4) return kNone;
-  if (end >= 8 && end < from + 40) {
-    // Eight places at a time: where the DeviceId's first byte stands, then the whole of it.
-    const std::uint32_t id = protocol::GetU32(dev.id.data());
-    const std::size_t last = end - 4;
-    for (std::size_t r = from; r <= last; r += 8) {
-      const std::size_t at = r + 8 <= end ? r : end - 8;
-      std::uint64_t w;
-      std::memcpy(&w, b + at, 8);
-      for (std::uint64_t hits = BytesEqual(w, dev.id[0]); hits != 0; hits &= hits - 1) {
-        const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
-        if (p >= r && p <= last && protocol::GetU32(b + p) == id) return p;
-      }
-    }
-    return kNone;
-  }
-  const std::size_t k = dev.rare;
-  const std::uint32_t id = protocol::GetU32(dev.id.data());
-  const std::uint8_t* const last = b + end - 4;
-  for (const std::uint8_t* p = b + from; p <= last; ++p) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p + k, dev.id[k], static_cast<std::size_t>(last - p) + 1));
-    if (!p) return kNone;
-    p -= k;
-    if (protocol::GetU32(p) == id) return static_cast<std::size_t>(p - b);
-  }
-  return kNone;
+// An identification with this DeviceId.
+Tri OwnIdAt(const Id& id, const std::uint8_t* b, std::size_t len) {
+  const Tri magic = Matches(b, len, "Qor");
+  return magic == Tri::Yes ? IdAfter(id, b, len, 4) : magic;
 }
 
-Tri MagicAt(const std::uint8_t* b, std::size_t len) { return Matches(b, len, "Qor"); }
-
-Tri OwnIdAt(const Device& dev, const std::uint8_t* b, std::size_t len) {
-  if (!dev.known) return Tri::No;
-  const Tri magic = MagicAt(b, len);
-  if (magic != Tri::Yes) return magic;
-  return len <= 4 ? Tri::Unknown : Matches(b + 4, len - 4, dev.id.data(), 4);
-}
-
-Tri OwnFrameHeaderAt(const Device& dev, const std::uint8_t* b, std::size_t len) {
-  if (!dev.known) return Tri::No;
+// A frame header that names this device.
+Tri OwnHeaderAt(const Id& id, const std::uint8_t* b, std::size_t len) {
   if (len < 2) return Tri::Unknown;
-  if (!IsFrameClass(b[1])) return Tri::No;
-  return Matches(b + 2, len - 2, dev.id.data(), 4);
+  return IsFrameClass(b[1]) ? IdAfter(id, b, len, 2) : Tri::No;
 }
 
-// A frame start: class "A" or "B", BaudIndex below 7 and a payload of at most 2047 bytes; its size, or
-// kNone when none begins at b, or 0 while fewer than 12 bytes may still begin one.
+Tri PingAt(const std::uint8_t* b, std::size_t len) { return Either(Matches(b, len, "TRUE"), Matches(b, len, "FALSE")); }
+
+// Whether a packet of this device begins at b.
+Tri BeginsAt(const Id& id, const std::uint8_t* b, std::size_t len) {
+  if (len == 0) return Tri::Unknown;
+  return Either(Either(OwnIdAt(id, b, len), OwnHeaderAt(id, b, len)), PingAt(b, len));
+}
+
+// The length of the identification at b (its DeviceId checked), len bytes having come; alone: the read
+// holds nothing before it.
+std::size_t IdLength(const Id& id, const std::uint8_t* b, std::size_t len, bool alone) {
+  if (len < kLongId) return kShortId;
+  if (len == kLongId && alone) return kLongId;
+  const Tri after_short = BeginsAt(id, b + kShortId, len - kShortId);
+  if (after_short == Tri::Yes) return kShortId;
+  const Tri after_long = BeginsAt(id, b + kLongId, len - kLongId);
+  if (after_long == Tri::Yes) return kLongId;
+  if (after_short == Tri::Unknown) return kShortId;
+  if (after_long == Tri::Unknown) return kLongId;
+  // Neither: stray bytes after a short one when a packet begins among them.
+  for (std::size_t x = kShortId + 1; x < kLongId; ++x)
+    if (BeginsAt(id, b + x, len - x) == Tri::Yes) return kShortId;
+  return kLongId;
+}
+
+// A frame start: class "A" or "B", a payload of at most 2047 bytes and BaudIndex below 7; its size, kNone
+// when none begins at b, or 0 while the bytes that tell have not all come.
 std::size_t FrameAt(const std::uint8_t* b, std::size_t len) {
   if (len > 1 && !IsFrameClass(b[1])) return kNone;
   if (len > 7 && FramePayloadLength(b) > protocol::kMaxDevicePayload) return kNone;
   if (len > 9 && b[9] >= protocol::kBaudIndexCount) return kNone;
-  if (len < kFrameOverhead) return 0;
+  if (len < protocol::kFrameHeader) return 0;
   return FramePayloadLength(b) + kFrameOverhead;
 }
 
-// Whether a whole frame of this device with a good CRC begins at b.
-Tri ChecksAt(const Device& dev, const std::uint8_t* b, std::size_t len) {
-  const Tri header = OwnFrameHeaderAt(dev, b, len);
-  if (header == Tri::No) return Tri::No;
-  const std::size_t size = FrameAt(b, len);
-  if (size == kNone) return Tri::No;
-  if (size == 0 || size > len) return Tri::Unknown;
-  return protocol::HasValidCrc(b, size) ? Tri::Yes : Tri::No;
-}
-
-// Whether b begins a packet this device may send: an identification, a frame of its own, or a ping answer
-// followed by one.
-Tri PacketAt(const Device& dev, const std::uint8_t* b, std::size_t len) {
-  while (len > 0) {
-    if (const Tri magic = MagicAt(b, len); magic != Tri::No) return magic;
-    if (const Tri frame = OwnFrameHeaderAt(dev, b, len); frame != Tri::No) return frame;
-    std::size_t ping = 0;
-    const Tri truth = Matches(b, len, "TRUE"), lie = Matches(b, len, "FALSE");
-    if (truth == Tri::Unknown || lie == Tri::Unknown) return Tri::Unknown;
-    if (truth == Tri::Yes) ping = 4;
-    if (lie == Tri::Yes) ping = 5;
-    if (ping == 0) return Tri::No;
-    b += ping;
-    len -= ping;
-  }
-  return Tri::Unknown;
-}
-
-// The length of the identification at b ("Qor" there), 0 while it cannot be told yet. id_size is the
-// length the device sent last; the other one is taken when the bytes after id_size can be no packet while
-// a packet begins after the other length, or the read ends there.
-std::size_t IdSizeAt(const Device& dev, std::size_t id_size, const std::uint8_t* b, std::size_t len) {
-  if (len < id_size) return 0;
-  const std::size_t other = id_size == kShortId ? kLongId : kShortId;
-  if (PacketAt(dev, b + id_size, len - id_size) != Tri::No) return id_size;
-  if (len < other) return 0;
-  if (len == other) return other;
-  switch (PacketAt(dev, b + other, len - other)) {
-    case Tri::Yes:
-      return other;
-    case Tri::No:
-      return id_size;
-    default:
-      return 0;
-  }
-}
-
-// A step of the reading.
-enum class Step { Wait, Frame, Id, Ping, Skip, GiveWay };
-struct Reading {
-  Step step;
-  std::size_t size = 0;  // of the packet, or the bytes to drop before the packet that takes over
-  // A frame that goes unchecked while its last bytes could not all be searched: a packet of this device
-  // may begin in them, which the next read shows.
-  bool open_end = false;
+// What the bytes at a point are.
+enum class Kind { Wait, Stray, Frame, Spliced, Ident, Ping };
+struct Step {
+  Kind kind;
+  std::size_t size = 0;   // of the packet (a spliced frame: without its identification)
+  std::size_t inner = 0;  // a spliced frame: where its identification begins, and its length
+  std::size_t inner_size = 0;
 };
 
-// The bytes after a frame that its search needs to see any packet of this device that begins inside it.
-constexpr std::size_t kSearchBeyond = 7;
+// Whether the frame of size bytes at b checks once the inner bytes at q are taken out.
+bool ChecksWithout(const std::uint8_t* b, std::size_t size, std::size_t q, std::size_t inner) {
+  std::vector<std::uint8_t> frame(b, b + q);
+  frame.insert(frame.end(), b + q + inner, b + size + inner);
+  return HasValidCrc(frame.data(), size);
+}
 
-// The frame start of size bytes at b. What checks inside it takes its place at once: a whole frame of this
-// device with a good CRC, or an identification of this device. Complete, it goes when it checks; at a
-// border it also goes with a bad CRC, unless a packet of this device begins inside it, which then takes its
-// place whether it checks or not.
-Reading FrameReading(const Device& dev, const std::uint8_t* b, std::size_t len, std::size_t size, bool border) {
-  std::size_t inner = kNone;  // the first packet of this device that begins inside the frame
-  bool inner_told = true;     // whether enough of it is in to tell that it is one
-  if (dev.known) {
-    // Candidates: this device's DeviceId two bytes after a frame start or four after "Qor".
-    const std::size_t end = len < size + kSearchBeyond ? len : size + kSearchBeyond;
-    for (std::size_t r = 3; (r = FindDeviceId(dev, b, r, end)) != kNone; ++r) {
-      for (const std::size_t q : {r - 4, r - 2}) {
-        if (q == 0 || q >= size) continue;
-        const std::uint8_t* c = b + q;
-        std::size_t c_size = kShortId;
-        bool checks = true;
-        if (q == r - 4) {
-          if (MagicAt(c, len - q) != Tri::Yes) continue;
-        } else {
-          if (!IsFrameClass(c[1])) continue;
-          c_size = FrameAt(c, len - q);
-          if (c_size == kNone) continue;
-          checks = c_size != 0 && c_size <= len - q && protocol::HasValidCrc(c, c_size);
-        }
-        if (checks && c_size != 0 && q + c_size <= size) return {Step::GiveWay, q};
-        if (q < inner) {
-          inner = q;
-          inner_told = c_size != 0;
-        }
+// Whether the frame of size bytes at b, all in, checks as it is or once an identification of this device
+// inside it is taken out (a keep-alive written between two of its pieces, 8 bytes long or else 12); splice:
+// where that one is. final: no more bytes come.
+Tri FrameChecks(const Id& id, const std::uint8_t* b, std::size_t len, std::size_t size, bool final, Step* splice) {
+  if (HasValidCrc(b, size)) return Tri::Yes;
+  Tri result = Tri::No;
+  for (std::size_t q = 1; q < size; ++q) {
+    if (b[q] != 'Q') continue;
+    const Tri own = OwnIdAt(id, b + q, len - q);
+    if (own == Tri::Unknown && !final) result = Tri::Unknown;
+    if (own != Tri::Yes) continue;
+    for (const std::size_t inner : {kShortId, kLongId}) {
+      if (size + inner > len) {
+        if (!final) result = Tri::Unknown;
+        break;
+      }
+      if (ChecksWithout(b, size, q, inner)) {
+        if (splice) *splice = {Kind::Spliced, size, q, inner};
+        return Tri::Yes;
       }
     }
   }
-  if (len < size) return {Step::Wait};
-  if (!border) return ChecksAt(dev, b, len) == Tri::Yes ? Reading{Step::Frame, size} : Reading{Step::Skip, 1};
-  if (inner == kNone) return {Step::Frame, size, len < size + kSearchBeyond};
-  if (ChecksAt(dev, b, len) == Tri::Yes) return {Step::Frame, size};
-  return inner_told ? Reading{Step::GiveWay, inner} : Reading{Step::Wait};
+  return result;
 }
 
-Reading AtBorder(const Device& dev, std::size_t id_size, const std::uint8_t* b, std::size_t len) {
-  if (const Tri magic = MagicAt(b, len); magic != Tri::No) {
-    const std::size_t size = magic == Tri::Yes ? IdSizeAt(dev, id_size, b, len) : 0;
-    return size == 0 ? Reading{Step::Wait} : Reading{Step::Id, size};
+// Whether a packet of this device that checks begins at b: its identification, or a frame that checks.
+Tri ChecksAt(const Id& id, const std::uint8_t* b, std::size_t len, bool final) {
+  const Tri own = OwnIdAt(id, b, len);
+  if (own != Tri::No) return own;
+  const Tri header = OwnHeaderAt(id, b, len);
+  if (header != Tri::Yes) return header;
+  const std::size_t size = FrameAt(b, len);
+  if (size == kNone) return Tri::No;
+  if (size == 0 || size > len) return Tri::Unknown;
+  return FrameChecks(id, b, len, size, final, nullptr);
+}
+
+// A frame of size bytes, all in, whose CRC does not check.
+Step BadFrame(const Id& id, const std::uint8_t* b, std::size_t len, std::size_t size, bool names_device, bool final) {
+  Step splice{Kind::Wait};
+  const Tri checks = FrameChecks(id, b, len, size, final, &splice);
+  if (checks == Tri::Yes) return splice;
+  bool pending = checks == Tri::Unknown;
+  if (pending && !final) return {Kind::Wait};
+  // What checks inside it takes its place.
+  for (std::size_t q = 1; q < size; ++q) {
+    const Tri inside = ChecksAt(id, b + q, len - q, final);
+    if (inside == Tri::Yes) return {Kind::Stray, 1};
+    if (inside == Tri::Unknown) pending = true;
+  }
+  if (pending && !final) return {Kind::Wait};
+  return names_device ? Step{Kind::Frame, size} : Step{Kind::Stray, 1};
+}
+
+// The bytes at b, len of them having come. final: no more come.
+Step Decide(const Id& id, const std::uint8_t* b, std::size_t len, bool border, bool final) {
+  const Step wait = final ? Step{Kind::Stray, 1} : Step{Kind::Wait};
+  if (const Tri magic = Matches(b, len, "Qor"); magic != Tri::No) {
+    if (magic == Tri::Unknown) return wait;
+    switch (IdAfter(id, b, len, 4)) {
+      case Tri::Yes:
+        return {Kind::Ident, IdLength(id, b, len, false)};
+      case Tri::Unknown:
+        return wait;
+      default:
+        return {Kind::Stray, 1};
+    }
   }
   const Tri truth = Matches(b, len, "TRUE");
-  if (truth == Tri::Yes) return {Step::Ping, 4};
+  if (truth == Tri::Yes) return {Kind::Ping, 4};
+  if (truth == Tri::Unknown) return wait;
   // "FALSE" is also the start of a frame for slot 70 of a device whose DeviceId begins "LSE".
-  const Tri lie = Matches(b, len, "FALSE");
-  if (truth == Tri::Unknown || (lie != Tri::No && OwnFrameHeaderAt(dev, b, len) == Tri::Unknown))
-    return {Step::Wait};
-  if (lie == Tri::Yes && OwnFrameHeaderAt(dev, b, len) == Tri::No) return {Step::Ping, 5};
+  const Tri header = OwnHeaderAt(id, b, len);
+  switch (Matches(b, len, "FALSE")) {
+    case Tri::Yes:
+      if (header == Tri::No) return {Kind::Ping, 5};
+      if (header == Tri::Unknown) return final ? Step{Kind::Ping, 5} : wait;
+      break;
+    case Tri::Unknown:
+      if (!final) return wait;
+      break;
+    default:
+      break;
+  }
+  if (len < 2) return wait;
+  if (!IsFrameClass(b[1])) return {Kind::Stray, 1};
+  if (!border && header != Tri::Yes) return header == Tri::No ? Step{Kind::Stray, 1} : wait;
   const std::size_t size = FrameAt(b, len);
-  if (size == kNone) return {Step::Skip, 1};
-  if (size == 0) return {Step::Wait};
-  return FrameReading(dev, b, len, size, true);
+  if (size == kNone) return {Kind::Stray, 1};
+  if (size == 0 || size > len) return wait;
+  if (HasValidCrc(b, size)) return {Kind::Frame, size};
+  return BadFrame(id, b, len, size, header == Tri::Yes, final);
 }
 
-// Without a border: only an identification of this device or a frame of its own that checks.
-Reading Searching(const Device& dev, const std::uint8_t* b, std::size_t len) {
-  if (const Tri id = OwnIdAt(dev, b, len); id != Tri::No)
-    return id == Tri::Yes ? Reading{Step::GiveWay, 0} : Reading{Step::Wait};
-  const Tri header = OwnFrameHeaderAt(dev, b, len);
-  if (header == Tri::No) return {Step::Skip, 1};
-  const std::size_t size = FrameAt(b, len);
-  if (size == kNone) return {Step::Skip, 1};
-  if (header == Tri::Unknown || size == 0) return {Step::Wait};
-  return FrameReading(dev, b, len, size, false);
+// The packet that a read of len bytes is when it is exactly one.
+Step Alone(const std::uint8_t* b, std::size_t len) {
+  if ((len == kShortId || len == kLongId) && Matches(b, len, "Qor") == Tri::Yes) return {Kind::Ident, len};
+  if ((len == 4 && Matches(b, len, "TRUE") == Tri::Yes) || (len == 5 && Matches(b, len, "FALSE") == Tri::Yes))
+    return {Kind::Ping, len};
+  if (len >= kFrameOverhead && FrameAt(b, len) == len) return {Kind::Frame, len};
+  return {Kind::Wait};
+}
+
+// Whether the wait at b is for the rest of a frame.
+bool WaitsForFrame(const Id& id, const std::uint8_t* b, std::size_t len, bool border) {
+  if (border) return FrameAt(b, len) != kNone;
+  return len > 1 && OwnHeaderAt(id, b, len) != Tri::No;
 }
 
 }  // namespace
 
 std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size) {
-  if (size < kShortId || MagicAt(data, size) != Tri::Yes) return 0;
-  if (size == kShortId || size == kLongId) return size;
-  // Joined by TCP to what follows: the length after which a packet of this device begins.
-  Device dev;
-  dev.known = true;
-  std::memcpy(dev.id.data(), data + 4, 4);
-  const Tri after_short = PacketAt(dev, data + kShortId, size - kShortId);
-  const Tri after_long = size > kLongId ? PacketAt(dev, data + kLongId, size - kLongId) : Tri::No;
-  if (after_long == Tri::Yes && after_short != Tri::Yes) return kLongId;
-  if (after_short == Tri::Yes || (after_short == Tri::Unknown && after_long == Tri::No)) return kShortId;
-  return after_long == Tri::No ? 0 : kLongId;
+  if (size < kShortId || Matches(data, size, "Qor") != Tri::Yes) return 0;
+  Id id;
+  std::memcpy(id.data(), data + 4, 4);
+  return IdLength(id, data, size, true);
 }
 
-void DeviceStream::Identify(std::uint32_t device_id, std::size_t id_size) {
-  device_.known = true;
-  protocol::PutU32(device_.id.data(), device_id);
-  device_.rare = 0;
-  for (std::size_t i = 4; i-- > 0;) {
-    const std::uint8_t b = device_.id[i];
-    if (b != 0 && b != 0xFF && (b < 0x20 || b > 0x7E)) device_.rare = i;
-  }
-  id_size_ = id_size == kShortId ? kShortId : kLongId;
+void DeviceStream::Identify(std::uint32_t device_id) { protocol::PutU32(id_.data(), device_id); }
+
+void DeviceStream::ReportDropped(DeviceFrameSink& sink) {
+  if (dropped_ == 0) return;
+  sink.Dropped(dropped_);
+  dropped_ = 0;
 }
 
-std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std::size_t carried,
+std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std::size_t read_start, bool final,
                                 DeviceFrameSink& sink) {
   std::size_t pos = 0;
-  // data[0, back) ends a frame that went unchecked: only what checks may begin there.
-  std::size_t back = lookback_;
-  lookback_ = 0;
   while (pos < size) {
-    const Device& dev = device_;
     const std::uint8_t* at = data + pos;
     const std::size_t len = size - pos;
-    const bool behind = pos < back;
-    const Reading r = border_ && !behind ? AtBorder(dev, id_size_, at, len) : Searching(dev, at, len);
-    switch (r.step) {
-      case Step::Wait:
-        if (behind) lookback_ = back - pos;
-        else if (border_ && FrameAt(at, len) != kNone) sink.Progress(pos < carried ? "Next part" : "First part");
-        return pos;
-      case Step::Skip:
-      case Step::GiveWay: {
-        const std::size_t to = pos + r.size;
-        dropped_ += to - std::max(pos, back < to ? back : to);  // what went out in a frame is not dropped
-        pos = to;
-        border_ = r.step == Step::GiveWay || pos == back;
-        if (r.step == Step::GiveWay) back = 0;
-        continue;
-      }
-      default:
-        break;
+    Step step = pos == read_start ? Alone(at, len) : Step{Kind::Wait};
+    const bool alone = step.kind != Kind::Wait;
+    if (!alone) step = Decide(id_, at, len, border_, final);
+    if (step.kind == Kind::Wait) {
+      if (WaitsForFrame(id_, at, len, border_)) sink.Progress(pos < read_start ? "Next part" : "First part");
+      return pos;
     }
-    if (dropped_ > 0) {
-      sink.Dropped(dropped_);
-      dropped_ = 0;
+    if (step.kind == Kind::Stray) {
+      ++dropped_;
+      ++pos;
+      border_ = false;
+      continue;
     }
-    if (r.step == Step::Frame) {
-      const bool collected = pos < carried;
-      if (collected) sink.Progress("Finish part");
-      const FrameOrigin origin = collected         ? FrameOrigin::Collected
-                                 : r.size == size ? FrameOrigin::Whole
-                                                  : FrameOrigin::Walked;
-      sink.Forward(at, r.size, origin);
-    } else if (r.step == Step::Id) {
-      std::array<std::uint8_t, kLongId> packet{};
-      std::memcpy(packet.data(), at, r.size);
-      if (!sink.Identified(packet.data(), r.size)) return size + 1;
+    ReportDropped(sink);
+    const bool collected = pos < read_start;
+    const FrameOrigin origin = alone ? FrameOrigin::Whole : collected ? FrameOrigin::Collected : FrameOrigin::Walked;
+    if (collected && (step.kind == Kind::Frame || step.kind == Kind::Spliced)) sink.Progress("Finish part");
+    std::size_t taken = step.size;
+    if (step.kind == Kind::Frame) {
+      sink.Forward(at, step.size, origin);
+    } else if (step.kind == Kind::Spliced) {
+      std::vector<std::uint8_t> frame(at, at + step.inner);
+      frame.insert(frame.end(), at + step.inner + step.inner_size, at + step.size + step.inner_size);
+      sink.Forward(frame.data(), frame.size(), origin);
+      if (!sink.Identified(at + step.inner, step.inner_size)) return size + 1;
+      taken += step.inner_size;
+    } else if (step.kind == Kind::Ident) {
+      if (!sink.Identified(at, step.size)) return size + 1;
     }
+    pos += taken;
     border_ = true;
-    if (r.open_end) {
-      // The end of the frame waits for the next read to show what begins in it.
-      const std::size_t from = len > kSearchBeyond + 1 ? len - kSearchBeyond : 1;
-      lookback_ = r.size - from;
-      if (len > r.size && FrameAt(at + r.size, len - r.size) != kNone) sink.Progress("First part");
-      return pos + from;
-    }
-    pos += r.size;
   }
   return pos;
 }
 
-[[gnu::noinline]] bool DeviceStream::MayBeginBehind(const std::uint8_t* block, std::size_t length) const {
-  const std::size_t t = tail_size_;
-  const std::size_t n = t + length;
-  const auto at = [&](std::size_t i) { return i < t ? static_cast<std::uint8_t>(tail_word_ >> (8 * i)) : block[i - t]; };
-  const auto id_at = [&](std::size_t i) {
-    for (std::size_t j = 0; j < 4; ++j)
-      if (i + j < n && at(i + j) != device_.id[j]) return false;
-    return true;  // or not enough of the block to tell
-  };
-  for (std::size_t p = 0; p < t; ++p) {
-    if (p + 1 >= n) return true;
-    if (IsFrameClass(at(p + 1)) && id_at(p + 2)) return true;
-    if (at(p) == 'Q' && (p + 2 >= n || (at(p + 1) == 'o' && at(p + 2) == 'r' && id_at(p + 4)))) return true;
-  }
-  return false;
-}
-
-bool DeviceStream::WholeFrame(const std::uint8_t* block, std::size_t length) const {
-  return device_.known && length >= kFrameOverhead && IsFrameClass(block[1]) &&
-         block[9] < protocol::kBaudIndexCount && FramePayloadLength(block) + kFrameOverhead == length &&
-         length <= protocol::kMaxDeviceFrame && !(block[0] == 'F' && block[1] == 'A') &&
-         FindDeviceId(device_, block, 3, length) == kNone;
-}
-
-void DeviceStream::Keep(const std::uint8_t* data, std::size_t size, std::size_t placed) {
-  if (placed >= size) return;
-  if (lookback_ == size - placed) {
-    tail_word_ = 0;
-    for (std::size_t i = lookback_; i-- > 0;) tail_word_ = tail_word_ << 8 | data[placed + i];
-    tail_size_ = lookback_;
-    lookback_ = 0;
-    return;
-  }
-  bytes_.assign(data + placed, data + size);
-}
-
-bool DeviceStream::TailMayOpen(const std::uint8_t* block, std::size_t length) const {
-  if (tail_size_ == 0) return false;
-  if (length == 0) return true;
-  // Before the exact test: a packet of this device that begins in the tail has a class byte one on, or
-  // begins "Q".
-  const std::uint64_t w = tail_word_ | std::uint64_t{block[0]} << (8 * tail_size_);
-  const std::uint64_t starts = (BytesEqual(w, 0x41) | BytesEqual(w, 0x42)) >> 8 | BytesEqual(w, 'Q');
-  return (starts & ((std::uint64_t{1} << (8 * tail_size_)) - 1)) != 0 && MayBeginBehind(block, length);
-}
-
-void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
-  if (bytes_.empty() && !TailMayOpen(block, length)) {
-    tail_size_ = 0;
-    if (border_ && dropped_ == 0 && WholeFrame(block, length)) {
-      // A frame alone in its read, as devices send most: what the reading below does, without its steps.
-      sink.Forward(block, length, FrameOrigin::Whole);
-      std::memcpy(&tail_word_, block + length - 8, 8);
-      tail_word_ >>= 8;  // the last seven bytes
-      tail_size_ = kSearchBeyond;
-      return;
-    }
-    Keep(block, length, Place(block, length, 0, sink));
-    return;
-  }
-  std::vector<std::uint8_t> data;
-  if (bytes_.empty()) {
-    for (std::size_t i = 0; i < tail_size_; ++i) data.push_back(static_cast<std::uint8_t>(tail_word_ >> (8 * i)));
-    lookback_ = tail_size_;
-    tail_size_ = 0;
+bool DeviceStream::Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
+  bool began = false;
+  if (held_.empty()) {
+    const std::size_t placed = Place(block, length, 0, false, sink);
+    if (placed > length) return false;
+    held_.assign(block + placed, block + length);
+    began = !held_.empty();
   } else {
-    data.swap(bytes_);
+    const std::size_t carried = held_.size();
+    held_.insert(held_.end(), block, block + length);
+    const std::size_t placed = Place(held_.data(), held_.size(), carried, false, sink);
+    if (placed > held_.size()) {
+      Clear();
+      return false;
+    }
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(placed));
+    began = placed > 0 && !held_.empty();
   }
-  const std::size_t carried = data.size();
-  data.insert(data.end(), block, block + length);
-  Keep(data.data(), data.size(), Place(data.data(), data.size(), carried, sink));
+  ReportDropped(sink);
+  if (held_.empty() && held_.capacity() > kFrameOverhead) std::vector<std::uint8_t>().swap(held_);
+  return began;
 }
 
-std::size_t DeviceStream::Clear() {
-  const std::size_t lost = Pending() + dropped_;
-  std::vector<std::uint8_t>().swap(bytes_);
-  lookback_ = 0;
-  tail_size_ = 0;
+void DeviceStream::GiveUp(DeviceFrameSink& sink) {
+  std::vector<std::uint8_t> held;
+  held.swap(held_);
+  Place(held.data(), held.size(), kNone, true, sink);
+  border_ = true;
+  ReportDropped(sink);
+}
+
+void DeviceStream::Clear() {
+  std::vector<std::uint8_t>().swap(held_);
   dropped_ = 0;
   border_ = true;
-  return lost;
 }
 
 }  // namespace tarv::broker

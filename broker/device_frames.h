@@ -1,18 +1,31 @@
-// The byte stream of a device connection cut into what the device sends: frames, identification packets
-// and ping answers. TCP keeps no borders, so one read may hold several frames, a piece of one, or the end of
-// one and the start of the next; a device may also put stray bytes or a broken piece between its answers.
+// The byte stream of a device connection read as the packets the device wrote: frames, identification
+// packets and ping answers. TCP keeps no borders, so one read may hold several packets, a piece of one, or
+// the end of one and the start of the next; a device may also put stray bytes or a broken piece between
+// its packets.
 //
-// The rules, the same whatever the reads:
-// - At a border (the connection's start, the end of a packet) the bytes are read as an identification
-//   ("Qor"), a ping answer ("TRUE", "FALSE") or a frame, which is collected to its declared length and goes
-//   on whether its CRC checks or not. Anything else loses the border.
-// - Without a border only what checks is taken: a frame of this device with a good CRC, or an
-//   identification of this device; the bytes before it are dropped and reported.
-// - A frame being collected gives way to what checks inside it: when a whole frame of this device with a
-//   good CRC, or an identification of this device, begins inside the bytes it holds, the bytes before it
-//   are dropped. So does a frame that ends with a bad CRC to one that checks and begins inside it.
-// - An identification is 8 or 12 bytes: the length this device sent last, unless the bytes after it can be
-//   no packet while those after the other length begin one.
+// The rules, the first winning where two disagree:
+// a. A read that begins with nothing undecided held and is exactly one packet (an identification of 8 or
+//    12 bytes, "TRUE", "FALSE", a frame of its declared length) is that packet, whatever came before: a
+//    device writes each packet alone.
+// b. A frame that checks (its CRC) at its declared end is one frame, whatever its payload holds.
+// c. Every whole valid packet (a frame of this device with a good CRC, an identification with this
+//    device's DeviceId, a ping answer) is taken once, in order. A frame start holds what follows it until it
+//    is decided, at its declared end or at the give-up (GiveUp: what waits is read as if nothing more came).
+// d. A frame that does not check goes unchanged when its header names this device and no whole frame of
+//    this device with a good CRC, nor its identification, begins inside it. Otherwise its first byte is
+//    dropped and the reading goes on with the next. Every dropped byte is reported.
+// e. Only identifications with this device's DeviceId are taken inside the stream; the DeviceId is set
+//    once (Identify) and never changes.
+// f. An identification followed by fewer than four bytes that end what has come is 8 bytes long. Otherwise
+//    it is 8 bytes when a packet of this device begins after 8 bytes, 12 when one begins after 12, and
+//    when neither is told 8 while one may still begin after 8, else 12. A read that is exactly 12 bytes
+//    from an identification on, alone in it, is a 12-byte one. The length is decided at once; what follows
+//    is read afresh.
+// g. A frame that does not check but checks once an identification inside it is taken out is that frame
+//    and that identification: a keep-alive written between two pieces of an answer.
+// Where a packet may begin: at a border (the start, the end of a packet) an identification, a ping answer
+// or a frame start of any device (class "A" or "B", BaudIndex below 7, a payload of at most 2047 bytes);
+// after a dropped byte only what rule c names, and a frame start whose header names this device.
 #pragma once
 
 #include <array>
@@ -33,57 +46,39 @@ class DeviceFrameSink {
   virtual void Progress(const char* text) = 0;
   // A DeviceIdPacket (8 or 12 bytes); false ends the read (the connection lost its session).
   virtual bool Identified(const std::uint8_t* packet, std::size_t size) = 0;
-  // Count bytes that were no packet were dropped before the packet that follows them.
+  // Count bytes that were no packet were dropped.
   virtual void Dropped(std::size_t count) = 0;
 };
 
 // The length of the DeviceIdPacket at the start of a connection's first read (8 or 12), or 0 when there is
-// none or it cannot be told.
+// none.
 std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size);
-
-// The device a stream comes from: its DeviceId as its packets carry it, and which of those bytes a search
-// looks for first (one that text and padding seldom hold).
-struct StreamDevice {
-  bool known = false;
-  std::array<std::uint8_t, 4> id{};
-  std::size_t rare = 0;
-};
 
 class DeviceStream {
  public:
-  // The device that the stream comes from and the length of its last identification (8 or 12).
-  void Identify(std::uint32_t device_id, std::size_t id_size);
-  // Places one read; what it leaves undecided waits for the next read.
-  void Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink);
-  // Bytes that wait for more to be told.
-  std::size_t Pending() const { return bytes_.size() - lookback_; }
-  // Gives up what waits and what was dropped since the last packet; the next read starts at a border.
-  // Returns how many bytes that was.
-  std::size_t Clear();
+  // The device that the stream comes from.
+  void Identify(std::uint32_t device_id);
+  // Places one read; what it leaves undecided waits for the next read or the give-up. True when what waits
+  // now began to wait with this read: the give-up is due a while after it.
+  bool Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink);
+  // Bytes that wait to be decided.
+  std::size_t Pending() const { return held_.size(); }
+  // Decides what waits as if nothing more came; the next read starts at a border.
+  void GiveUp(DeviceFrameSink& sink);
+  // Forgets what waits and what was dropped, unreported.
+  void Clear();
 
  private:
-  // Places what it can of data, of which the first carried bytes came in earlier reads; returns how many
-  // bytes it placed, or size + 1 when the sink ended the read.
-  std::size_t Place(const std::uint8_t* data, std::size_t size, std::size_t carried, DeviceFrameSink& sink);
+  // Reads data[0, size) from a border or not; the read began at data + read_start. Returns how many bytes
+  // were decided, or size + 1 when the sink ended the read.
+  std::size_t Place(const std::uint8_t* data, std::size_t size, std::size_t read_start, bool final,
+                    DeviceFrameSink& sink);
+  void ReportDropped(DeviceFrameSink& sink);
 
-  // Whether a packet of this device may begin in the tail, which block continues: a quick test, then the
-  // exact one.
-  bool TailMayOpen(const std::uint8_t* block, std::size_t length) const;
-  bool MayBeginBehind(const std::uint8_t* block, std::size_t length) const;
-  // Whether block is one frame that the reading would forward at once, at a border.
-  bool WholeFrame(const std::uint8_t* block, std::size_t length) const;
-  // Keeps data[placed, size) for the next read.
-  void Keep(const std::uint8_t* data, std::size_t size, std::size_t placed);
-
-  std::vector<std::uint8_t> bytes_;
-  std::size_t lookback_ = 0;  // the first bytes_ end a frame that went out unchecked
-  // The end of a frame that went out unchecked, alone: the next read shows whether a packet begins in it.
-  std::uint64_t tail_word_ = 0;  // its bytes, the first lowest
-  std::size_t tail_size_ = 0;
-  bool border_ = true;        // bytes_ (or the next read) begins at a packet border
-  std::size_t dropped_ = 0;   // bytes dropped since the last packet, not yet reported
-  StreamDevice device_;
-  std::size_t id_size_ = 12;
+  std::vector<std::uint8_t> held_;  // from the first undecided byte on
+  bool border_ = true;              // held_ (or the next read) begins at a packet border
+  std::size_t dropped_ = 0;         // dropped, not yet reported
+  std::array<std::uint8_t, 4> id_{};
 };
 
 }  // namespace tarv::broker

@@ -100,7 +100,6 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
       broker_.WriteLog(id_text + " p " + to_string(own->LastActivity), 1);
     else
       broker_.WriteLog(id_text + " p", 1);
-    own->Part.Identify(packet.device_id, size);
     broker_.Relay().DeviceAnswered(*own);
   } else if (auto it = devices.find(packet.device_id); it != devices.end()) {
     DeviceSession& s = *it->second;
@@ -113,7 +112,6 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
     s.Connection = c.shared_from_this();
     s.LastActivity = now;
     s.Part.Clear();
-    s.Part.Identify(packet.device_id, size);
     s.PartTimer.reset();
     c.link = &s;
     ++st.RegCountTotal;
@@ -131,7 +129,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
     session->Connection = c.shared_from_this();
     session->LastActivity = now;
     session->LastSend = now;
-    session->Part.Identify(packet.device_id, size);
+    session->Part.Identify(packet.device_id);
     c.link = session.get();
     devices.emplace(packet.device_id, std::move(session));
     if (devices.size() > st.MaxDevices) {
@@ -202,14 +200,15 @@ namespace {
 
 class FrameSink : public DeviceFrameSink {
  public:
-  FrameSink(DeviceLink& link, Broker& broker, TcpConnection& c, DeviceSession& s)
-      : link_(link), broker_(broker), c_(c), s_(s) {}
+  // dropped: the line that counts dropped bytes.
+  FrameSink(DeviceLink& link, Broker& broker, TcpConnection& c, DeviceSession& s, const char* dropped = "Dropped ")
+      : link_(link), broker_(broker), c_(c), s_(s), dropped_(dropped) {}
   void Forward(const std::uint8_t* frame, std::size_t size, FrameOrigin origin) override {
     link_.ForwardFrame(s_, frame, size, origin);
   }
   void Progress(const char* text) override { broker_.WriteLog(text, 1); }
   void Dropped(std::size_t count) override {
-    broker_.WriteLog("Dropped " + to_string(s_.DeviceId) + " l=" + to_string(count));
+    broker_.WriteLog(dropped_ + to_string(s_.DeviceId) + " l=" + to_string(count));
   }
   bool Identified(const std::uint8_t* packet, std::size_t size) override {
     link_.HandleIdPacket(c_, packet, size);
@@ -221,6 +220,7 @@ class FrameSink : public DeviceFrameSink {
   Broker& broker_;
   TcpConnection& c_;
   DeviceSession& s_;
+  const char* dropped_;
 };
 
 }  // namespace
@@ -252,14 +252,14 @@ void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size
   if (st.DefaultSlot != 0 && !broker_.Slots()[st.DefaultSlot].Client) st.DefaultSlot = 0;
 
   FrameSink sink(*this, broker_, c, *s);
-  const bool waited = s->Part.Pending() > 0;
-  s->Part.Feed(data, size, sink);
+  const bool began = s->Part.Feed(data, size, sink);
   // Forwarding never drops the session, but stay safe against a handler that does (it unlinks it).
   if (SessionOf(c) != s) return;
-  if (s->Part.Pending() > 0)
+  if (s->Part.Pending() == 0) {
+    if (s->PartTimer) s->PartTimer->cancel();
+  } else if (began) {
     WaitForRest(*s);
-  else if (waited && s->PartTimer)
-    s->PartTimer->cancel();
+  }
   broker_.Relay().DeviceAnswered(*s);
 }
 
@@ -272,9 +272,10 @@ void DeviceLink::WaitForRest(DeviceSession& s) {
     const auto it = broker_.Devices().find(id);
     if (it == broker_.Devices().end() || it->second->Part.Pending() == 0) return;
     DeviceSession& late = *it->second;
-    // A piece that came after the wait ran out but before this handler ran set the timer again.
-    if (late.PartTimer->expiry() > asio::steady_timer::clock_type::now()) return;
-    broker_.WriteLog("Part lost " + to_string(id) + " l=" + to_string(late.Part.Clear()));
+    // A new wait that began after this one ran out but before this handler ran set the timer again.
+    if (late.PartTimer->expiry() > asio::steady_timer::clock_type::now() || !late.Connection) return;
+    FrameSink sink(*this, broker_, *late.Connection, late, "Part lost ");
+    late.Part.GiveUp(sink);
   });
 }
 

@@ -47,7 +47,7 @@ class DeviceLink : private TcpServerEvents {
   void GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void GPRSSrvClientRemoved(TcpConnection& c);
   void FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
-  // Gives up the session's unfinished frame when its rest has not come within kPartWaitMs.
+  // Gives up what the session's stream holds kPartWaitMs after it began to wait, whatever comes meanwhile.
   void WaitForRest(DeviceSession& s);
   void FreeSession(std::uint32_t device_id);
 

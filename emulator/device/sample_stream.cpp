@@ -1,5 +1,8 @@
 #include "emulator/device/sample_stream.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "protocol/device_packets.h"
 #include "protocol/transit_frame.h"
 
@@ -8,9 +11,9 @@ namespace tarv::emu {
 using namespace protocol;
 
 const std::vector<std::uint32_t>& AwkwardDeviceIds() {
-  static const std::vector<std::uint32_t> ids = {5505315,    4587811,    5570559,    21386581,
-                                                 33554723,   0x00726F51, 0x41414141, 0x4245534C,
-                                                 0x45555254, 0x07000042, 0};
+  static const std::vector<std::uint32_t> ids = {0,          0xFFFFFFFF, 32,         0x00540000, 0x00726F51,
+                                                 0x45555254, 5505315,    4587811,    5570559,    21386581,
+                                                 33554723,   0x41414141, 0x4245534C, 0x07000042, 0x20202020};
   return ids;
 }
 
@@ -26,72 +29,129 @@ Bytes FalseFrameStart(std::uint16_t n, std::uint32_t device_id, std::uint8_t slo
   return b;
 }
 
+namespace {
+
+class Drawer {
+ public:
+  explicit Drawer(const Chooser& below) : below_(below) {}
+
+  std::uint8_t Byte() const { return static_cast<std::uint8_t>(below_(256)); }
+  std::uint32_t Word() const { return static_cast<std::uint32_t>(below_(1u << 16) << 16 | below_(1u << 16)); }
+
+  Bytes Identification(std::uint32_t device_id, bool long_one) const {
+    DeviceIdPacket p;
+    p.id_state = static_cast<std::uint8_t>(below_(20));
+    p.device_id = device_id;
+    p.has_serial = long_one;
+    p.factory_serial = long_one ? Word() : 0;
+    return BuildDeviceIdPacket(p);
+  }
+
+  // A payload of what answers hold: random bytes, zeros, spaces, text, text holding "Qor" or the DeviceId,
+  // and with own_packets the device's identification or a whole frame of it.
+  Bytes Payload(std::uint32_t device_id, std::size_t max, bool own_packets) const {
+    Bytes p(below_(max + 1));
+    const std::size_t kind = below_(own_packets ? 8 : 6);
+    for (auto& b : p) b = kind == 1 ? 0 : kind == 2 ? ' ' : kind >= 3 ? static_cast<std::uint8_t>('a' + below_(26)) : Byte();
+    Bytes inner;
+    Bytes id(4);
+    PutU32(id.data(), device_id);
+    if (kind == 4) {
+      inner = {'Q', 'o', 'r'};
+    } else if (kind == 5) {
+      inner = id;
+    } else if (kind == 6) {
+      inner = Identification(device_id, below_(2) != 0);
+    } else if (kind == 7) {
+      inner = Answer(device_id, 40, false);
+    }
+    if (!inner.empty() && inner.size() <= p.size()) {
+      const std::size_t at = below_(p.size() - inner.size() + 1);
+      std::copy(inner.begin(), inner.end(), p.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return p;
+  }
+
+  Bytes Answer(std::uint32_t device_id, std::size_t max_payload, bool own_packets = true) const {
+    TransitFrame f;
+    f.slot = Byte();
+    f.frame_class = below_(2) ? FrameClass::A : FrameClass::B;
+    f.device_id = device_id;
+    f.port = static_cast<std::uint8_t>(below_(4));
+    f.baud_index = static_cast<std::uint8_t>(below_(kBaudIndexCount));
+    f.payload = Payload(device_id, max_payload, own_packets);
+    return BuildTransitFrame(f);
+  }
+
+ private:
+  const Chooser& below_;
+};
+
+}  // namespace
+
 SampleStream MakeSampleStream(const Chooser& below, std::size_t max_items) {
   SampleStream s;
-  const auto byte = [&] { return static_cast<std::uint8_t>(below(256)); };
-  const auto word = [&] { return static_cast<std::uint32_t>(below(1u << 16) << 16 | below(1u << 16)); };
+  const Drawer draw(below);
   const auto& awkward = AwkwardDeviceIds();
-  s.device_id = below(4) == 0 ? awkward[below(awkward.size())] : word();
-  s.id_size = below(2) ? 8 : 12;
-  const auto answer = [&](std::size_t max_payload) {
-    TransitFrame f;
-    f.slot = byte();
-    f.frame_class = below(2) ? FrameClass::A : FrameClass::B;
-    f.device_id = s.device_id;
-    f.port = static_cast<std::uint8_t>(below(4));
-    f.baud_index = static_cast<std::uint8_t>(below(kBaudIndexCount));
-    f.payload.resize(below(max_payload + 1));
-    for (auto& p : f.payload) p = byte();
-    return BuildTransitFrame(f);
-  };
-  std::vector<std::pair<std::size_t, std::size_t>> false_starts;  // offset, declared size
+  s.device_id = below(4) == 0 ? awkward[below(awkward.size())] : draw.Word();
+  bool long_ids = below(2) != 0;
   const std::size_t items = 1 + below(max_items);
   bool after_answer = false, after_id = false;
   for (std::size_t i = 0; i < items; ++i) {
-    std::size_t kind = below(12);
-    if (kind == 3 && !after_answer) kind = 6;  // stray bytes follow an answer
+    std::size_t kind = below(14);
+    if (kind == 3 && !after_answer) kind = 8;  // stray bytes follow an answer
     Bytes item;
     if (kind == 0) {
-      const std::string text = below(2) ? "TRUE" : "FALSE";
+      const std::string_view text = below(2) ? "TRUE" : "FALSE";
       item.assign(text.begin(), text.end());
     } else if (kind <= 2) {
-      DeviceIdPacket p;
-      p.id_state = static_cast<std::uint8_t>(below(20));
-      p.device_id = s.device_id;
-      p.has_serial = s.id_size == 12;
-      p.factory_serial = p.has_serial ? word() : 0;
-      item = BuildDeviceIdPacket(p);
+      if (below(8) == 0) long_ids = !long_ids;
+      item = draw.Identification(s.device_id, long_ids);
       s.ids.push_back(item);
     } else if (kind == 3) {
       if (below(2)) {
         item = {'\r', '\n'};
       } else {
         item.resize(1 + below(4));
-        for (auto& b : item) b = byte();
+        for (auto& b : item) b = draw.Byte();
       }
     } else if (kind == 4) {
-      const Bytes whole = answer(below(2) ? kMaxDevicePayload : 300);
+      const Bytes whole = draw.Answer(s.device_id, below(2) ? kMaxDevicePayload : 300, false);
       if (below(2) || whole.size() == kFrameOverhead)
-        item = FalseFrameStart(static_cast<std::uint16_t>(below(kMaxDevicePayload + 1)), below(2) ? s.device_id : word(),
-                               byte());
+        item = FalseFrameStart(static_cast<std::uint16_t>(below(kMaxDevicePayload + 1)),
+                               below(2) ? s.device_id : draw.Word(), draw.Byte());
       else
         item.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(12 + below(whole.size() - 12)));
       // After an identification a device may break off an answer; it sends no other device's bytes.
       if (after_id) PutU32(item.data() + 2, s.device_id);
-      false_starts.emplace_back(s.bytes.size(), FramePayloadLength(item.data()) + kFrameOverhead);
+    } else if (kind == 5) {
+      // A bad CRC: its client sees it; nothing of the device's own is inside.
+      item = draw.Answer(s.device_id, 300, false);
+      item[10 + below(item.size() - 10)] ^= static_cast<std::uint8_t>(1 + below(255));
+    } else if (kind == 6) {
+      // A keep-alive between two pieces of an answer, after its header.
+      const Bytes answer = draw.Answer(s.device_id, 300);
+      const Bytes keep = draw.Identification(s.device_id, long_ids);
+      // Not where the answer's last bytes are the keep-alive's first: the answer would check without it.
+      std::size_t at = 0;
+      do {
+        at = protocol::kFrameHeader + below(answer.size() - protocol::kFrameHeader);
+      } while (answer.size() - at <= keep.size() &&
+               std::equal(answer.begin() + static_cast<std::ptrdiff_t>(at), answer.end(), keep.begin()));
+      item.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(at));
+      item.insert(item.end(), keep.begin(), keep.end());
+      item.insert(item.end(), answer.begin() + static_cast<std::ptrdiff_t>(at), answer.end());
+      s.frames.push_back(answer);
+      s.ids.push_back(keep);
     } else {
-      item = answer(kind == 5 ? kMaxDevicePayload : 80);
+      item = draw.Answer(s.device_id, kind == 7 ? kMaxDevicePayload : 80);
       s.frames.push_back(item);
     }
-    after_answer = kind > 4;
+    after_answer = kind >= 5;
     after_id = kind == 1 || kind == 2;
-    s.layout += std::string(" ") + "PIISXFFFFFFF"[kind] + std::to_string(item.size());
+    s.layout += std::string(" ") + "PIISXWKFFFFFFF"[kind] + std::to_string(item.size());
     s.bytes.insert(s.bytes.end(), item.begin(), item.end());
   }
-  for (const auto& [at, size] : false_starts)
-    if (at + size <= s.bytes.size() && HasValidCrc(s.bytes.data() + at, size) &&
-        FrameDeviceId(s.bytes.data() + at) == s.device_id)
-      s.false_start_checks = true;
   return s;
 }
 

@@ -1,6 +1,8 @@
 // What a TARV-5 sends its broker, drawn at random, for the tests and fuzz targets of the device stream:
-// answers of any length, identification packets of the device's one length, ping answers, stray bytes and
-// CR LF after answers, false frame starts and unfinished answers, for any DeviceId.
+// answers of any length and payload (zeros, spaces, text, the device's own packets inside), answers with a
+// bad CRC, answers with a keep-alive written between two of their pieces, identification packets of 8 or 12
+// bytes (a session may change from one to the other), ping answers, stray bytes and CR LF after answers,
+// false frame starts and unfinished answers, for any DeviceId.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +23,15 @@ using Chooser = std::function<std::size_t(std::size_t n)>;
 
 struct SampleStream {
   std::uint32_t device_id = 0;
-  std::size_t id_size = 12;  // of its identification packets
   Bytes bytes;
   std::vector<Bytes> frames;  // the valid answers, in order
   std::vector<Bytes> ids;     // the identification packets, in order
-  std::string layout;         // the items: Frame, Id, Ping, Stray, X false start, with their sizes
-  // Whether a false start happens to check out over the bytes after it, which makes it an answer.
-  bool false_start_checks = false;
+  std::string layout;         // the items with their sizes: P ping, I identification, S stray, X false start,
+                              // F answer, W answer with a bad CRC, K answer with a keep-alive inside
 };
 
-// DeviceIds whose bytes are what a stream also holds: "T" or "F" as the third byte, "Qor", class bytes,
-// "LSE" (a frame for slot 70 then begins "FALSE"), "TRUE", 0.
+// DeviceIds whose bytes are what a stream also holds: 0, 0xFFFFFFFF, printable ones, "T" or "F" as the
+// third byte, "Qor" and a zero, class bytes, "LSE" (a frame for slot 70 then begins "FALSE"), "TRUE".
 const std::vector<std::uint32_t>& AwkwardDeviceIds();
 
 // Twelve bytes that pass the frame start test and declare a payload of n bytes.

@@ -57,6 +57,16 @@ void BrokerTest::TearDown() {
   std::cerr << "--- end of Dorvel's debug output ---\n" << out.substr(from == std::string::npos ? 0 : from) << "\n";
 }
 
+bool BrokerTest::Exchange(TestSocket& client, TestSocket& device, std::uint32_t id,
+                          const std::function<Bytes(std::uint8_t slot)>& answer, const Bytes& before, const Bytes& after) {
+  EXPECT_TRUE(client.Send(Frame(1, id, {'?'})));
+  const auto question = device.ReceiveExactly(13);
+  if (!question) return false;
+  const Bytes reply = answer((*question)[0]);
+  EXPECT_TRUE(device.Send(Concat({before, reply, after})));
+  return client.ReceiveExactly(reply.size()) == reply;
+}
+
 int BrokerTest::SlotOf(TestSocket& client) {
   constexpr std::uint32_t kProbeDevice = 0xFFFFFF00;
   if (!probe_.connected()) probe_ = ConnectDevice(kProbeDevice);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,11 @@ class BrokerTest : public ::testing::Test {
   TestSocket ConnectContactFeed();
   // The slot of a client: the byte 0 that a frame of it carries to a probe device, which answers it.
   int SlotOf(TestSocket& client);
+
+  // The client's question and the device's answer to it (answer: made for the question's slot), with before
+  // and after around the answer in the same write. True when the client got the answer whole, once.
+  bool Exchange(TestSocket& client, TestSocket& device, std::uint32_t id,
+                const std::function<Bytes(std::uint8_t slot)>& answer, const Bytes& before = {}, const Bytes& after = {});
 
   // Waits until the debug output holds text count times.
   bool WaitForDebugCount(const std::string& text, int count, milliseconds timeout = kWait);

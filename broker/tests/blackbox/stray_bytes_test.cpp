@@ -12,16 +12,10 @@ using namespace tarv::protocol;
 
 class StrayBytesTest : public BrokerTest {
  protected:
-  // A question of the client and the device's answer, with before and after around it in the same write.
-  // True when the client got the answer whole, once.
   bool Exchange(TestSocket& client, TestSocket& device, std::uint32_t id, const Bytes& before, const Bytes& after,
                 std::size_t payload = 40) {
-    EXPECT_TRUE(client.Send(Frame(1, id, {'?'})));
-    const auto question = device.ReceiveExactly(13);
-    if (!question) return false;
-    const Bytes answer = Frame((*question)[0], id, Bytes(payload, 'a'));
-    EXPECT_TRUE(device.Send(Concat({before, answer, after})));
-    return client.ReceiveExactly(answer.size()) == answer;
+    return BrokerTest::Exchange(
+        client, device, id, [&](std::uint8_t slot) { return Frame(slot, id, Bytes(payload, 'a')); }, before, after);
   }
 };
 
@@ -43,14 +37,15 @@ TEST_F(StrayBytesTest, AKeepAliveJoinedToAnAnswerCostsNothing) {
   EXPECT_EQ(broker().CountDebug(" -"), 0) << "a white-listed device was refused";
 }
 
-TEST_F(StrayBytesTest, AFalseStartGivesWayToTheAnswersAndKeepAlives) {
+// A false start holds what follows until the give-up; then the answer and the keep-alive behind it go.
+TEST_F(StrayBytesTest, AFalseStartHoldsTheAnswersAndKeepAlivesUntilTheGiveUp) {
   TestSocket asker = ConnectClient(), idle = ConnectClient();
   constexpr std::uint32_t kId = 4587811;
   TestSocket device = ConnectDevice(kId);
   const Bytes keep = BuildDeviceIdPacket({0, kId, 0, false});
+  const std::string lost = "Part lost " + std::to_string(kId) + " l=12";
   for (const bool stray : {false, true}) {
     SCOPED_TRACE(stray ? "after a false start" : "control");
-    const int dropped = broker().CountDebug("Dropped " + std::to_string(kId) + " l=12");
     if (stray) {
       ASSERT_TRUE(device.Send(emu::FalseFrameStart(kMaxDevicePayload, kId, 1)));
     }
@@ -60,9 +55,7 @@ TEST_F(StrayBytesTest, AFalseStartGivesWayToTheAnswersAndKeepAlives) {
       EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "time reply " << i;
     }
     EXPECT_TRUE(idle.ReceiveFor(kQuiet).empty());
-    if (stray) {
-      EXPECT_TRUE(WaitForDebugCount("Dropped " + std::to_string(kId) + " l=12", dropped + 1));
-    }
+    EXPECT_EQ(broker().CountDebug(lost), stray ? 1 : 0);
   }
 }
 
