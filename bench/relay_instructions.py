@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """User-space instructions Dorvel spends on one relayed round trip (a client frame and its answer).
 
-    bench/relay_instructions.py [--dorvel PATH] [--pairs N] [--payloads 0,256,2036]
+    bench/relay_instructions.py [--dorvel PATH] [--pairs N] [--payloads 0,256,2036] [--first-id N]
+                                [--fill random|zero|space]
 
-Runs Dorvel under callgrind twice per payload, with few and with many round trips over the same pairs, and
+The devices' IDs run from --first-id on (32 gives IDs whose bytes are printable or zero); the payloads are
+random bytes, zeros or spaces. Runs Dorvel under callgrind twice per payload, with few and with many round trips over the same pairs, and
 prints the difference divided by the difference of round trips, so start-up and shutdown cancel out. The
 count does not vary with the machine's load: compare two builds with it side by side.
 """
@@ -61,7 +63,7 @@ def connect(port, deadline):
             time.sleep(0.05)
 
 
-def run(dorvel, pairs, payload, rounds, work, keep=None):
+def run(dorvel, pairs, payload, rounds, work, first_id, fill, keep=None):
     base = random.randrange(2000, 6000) * 5
     settings = os.path.join(work, "dorvel.conf")
     with open(settings, "w") as f:
@@ -74,18 +76,19 @@ def run(dorvel, pairs, payload, rounds, work, keep=None):
         devices, clients = [], []
         for i in range(pairs):
             d = connect(base + 3, deadline)
-            d.sendall(b"Qor\x00" + struct.pack("<II", 700000 + i, 900000 + i))
+            d.sendall(b"Qor\x00" + struct.pack("<II", first_id + i, 900000 + i))
             receive(d, 9)  # the time reply
             devices.append(d)
         for _ in range(pairs):
             clients.append(connect(base + 2, deadline))
-        body = bytes(random.randrange(256) for _ in range(payload))
+        body = {"zero": bytes(payload), "space": b" " * payload}.get(fill) or bytes(
+            random.randrange(256) for _ in range(payload))
         for _ in range(rounds):
             for i, c in enumerate(clients):
-                c.sendall(frame(1, 700000 + i, body))
+                c.sendall(frame(1, first_id + i, body))
             for i, d in enumerate(devices):
                 request = receive_frame(d)
-                d.sendall(frame(request[0], 700000 + i, body))
+                d.sendall(frame(request[0], first_id + i, body))
             for c in clients:
                 receive_frame(c)
         for s in devices + clients:
@@ -108,13 +111,15 @@ def main():
     parser.add_argument("--payloads", default="0,256,2036")
     parser.add_argument("--rounds", type=int, default=300, help="round trips per pair in the longer run")
     parser.add_argument("--keep", help="keeps the longer run's callgrind file as KEEP.<payload>")
+    parser.add_argument("--first-id", type=int, default=700000, help="DeviceId of the first pair")
+    parser.add_argument("--fill", choices=("random", "zero", "space"), default="random", help="payload bytes")
     args = parser.parse_args()
     random.seed(1)
     print(f"{'payload':>8} {'instructions per round trip':>28}")
     for payload in (int(p) for p in args.payloads.split(",")):
         with tempfile.TemporaryDirectory() as work:
-            short = run(args.dorvel, args.pairs, payload, args.rounds // 6, work)
-            long = run(args.dorvel, args.pairs, payload, args.rounds, work,
+            short = run(args.dorvel, args.pairs, payload, args.rounds // 6, work, args.first_id, args.fill)
+            long = run(args.dorvel, args.pairs, payload, args.rounds, work, args.first_id, args.fill,
                        f"{args.keep}.{payload}" if args.keep else None)
         trips = args.pairs * (args.rounds - args.rounds // 6)
         print(f"{payload:>8} {(long - short) / trips:>28.0f}")
