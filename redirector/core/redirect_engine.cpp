@@ -247,7 +247,7 @@ bool Redirector::HasUnsent(const TBrokerItem& item) const {
 
 void Redirector::QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes) {
   if (exchange_log_) LogBytes(item, " >> ", bytes.data(), bytes.size());
-  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, item.ProgramBaud.value_or(item.BaudRate)});
+  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, item.BaudRate});
 }
 
 void Redirector::SendToNetwork(int index) {

@@ -107,13 +107,13 @@ TEST_F(SerialToolTest, PyserialAt115200SendsBaudIndexSixAnd14400IsLogged) {
   EXPECT_EQ(fast.output, "hello");
   ASSERT_EQ(broker.frames_seen(), 1);
   EXPECT_EQ(static_cast<int>(broker.frames()[0][9]), 6);
-  // A rate outside the table is logged; the program goes at the port's index.
+  // A rate outside the table is logged; the port keeps the last rate of the table set on it.
   const ToolRun odd = Python(kSerialExchange, {LinkOf(5), "14400", "x"});
   EXPECT_EQ(odd.output, "x");
   EXPECT_TRUE(log_.contains("Приложение подключенное к COM5 запросило не поддерживаемую скорость 14400"));
   ASSERT_EQ(broker.frames_seen(), 2);
-  EXPECT_EQ(static_cast<int>(broker.frames()[1][9]), 2);
-  EXPECT_EQ(core_->Items()[0].BaudRate, 2);
+  EXPECT_EQ(static_cast<int>(broker.frames()[1][9]), 6);
+  EXPECT_EQ(core_->Items()[0].BaudRate, 6);
 }
 
 TEST_F(SerialToolTest, ARetryAfterAnUnansweredRequestGoesAtOnce) {
@@ -169,32 +169,13 @@ TEST_F(SerialToolTest, TheShellsReaderAndWriterGetEveryAnswerFromAnAdapter) {
   EXPECT_EQ(ShellPairRounds(*core_->Items()[0].Control, LinkOf(6)), kTwentyAnswers);
 }
 
-TEST_F(SerialToolTest, SocatAt19200ThenPyserialAtOnceNeverTakeItsRestore) {
-  FakeBroker broker;
-  broker.EchoFrames(true);
-  core_->Broker().Port = broker.port();
-  ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
-  core_->StartBtnClick();
-  // socat restores the settings it found on its close; pyserial opens at once at the same rate.
-  const ToolRun all = RunTool(
-      "sh", {"-ec", "echo -n s | socat -t 1 - $0,raw,echo=0,b19200; /usr/bin/python3 -c \"$1\" $0", LinkOf(5),
-             "import serial,sys\ns=serial.Serial(sys.argv[1],19200,timeout=3)\ns.write(b'p')\nprint(s.read(1).decode())"});
-  EXPECT_EQ(all.output, "sp\n");
-  // Then, on the port seen free, a shell's printf, which sets none: the port's index.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 3000));
-  EXPECT_EQ(RunTool("sh", {"-c", "printf q > $0", LinkOf(5)}).exit_code, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == 3; }, 3000));
-  std::vector<int> indexes;
-  for (const QByteArray& frame : broker.frames()) indexes.push_back(frame[9]);
-  EXPECT_EQ(indexes, std::vector<int>({3, 3, 2}));
-  EXPECT_EQ(core_->Items()[0].BaudRate, 2);
-}
-
-// Programs one after another on one port, each opening as the one before closed. A step is RATE:TAG:
-// pyserial at RATE writes TAG and reads its echo; RATE 0 sets nothing (a bare open); RATEr sets the
-// rate, and restores the settings it found before its close. The echoes, joined by ",".
+// Programs one after another on one port, each opening GAP ms after the one before closed. A step is
+// HOW:TAG:GAP: pyserial at rate HOW writes TAG and reads its echo; HOW 0 sets nothing (a bare open);
+// HOWr sets the rate and restores the settings it found before its close; sttyRATE sets the rate and
+// writes nothing; socatRATE writes TAG at the rate with socat, which restores the settings at its close.
+// The echoes, joined by ",".
 constexpr const char* kRateSteps =
-    "import os,select,sys,termios,serial\n"
+    "import os,select,subprocess,sys,termios,time,serial\n"
     "p=sys.argv[1]\n"
     "def get(fd,n):\n"
     " b=b''\n"
@@ -202,8 +183,14 @@ constexpr const char* kRateSteps =
     " return b.decode()\n"
     "out=[]\n"
     "for step in sys.argv[2:]:\n"
-    " how,tag=step.split(':')\n"
-    " if how=='0' or how.endswith('r'):\n"
+    " how,tag,gap=step.split(':')\n"
+    " if int(gap): time.sleep(int(gap)/1000)\n"
+    " if how.startswith('stty'):\n"
+    "  subprocess.run(['stty','-F',p,how[4:]],check=True)\n"
+    " elif how.startswith('socat'):\n"
+    "  r=subprocess.run(['socat','-t','1','-',p+',raw,echo=0,b'+how[5:]],input=tag.encode(),capture_output=True)\n"
+    "  out.append(r.stdout.decode())\n"
+    " elif how=='0' or how.endswith('r'):\n"
     "  fd=os.open(p,os.O_RDWR|os.O_NOCTTY)\n"
     "  if how!='0':\n"
     "   old=termios.tcgetattr(fd);new=list(old);new[4]=new[5]=getattr(termios,'B'+how[:-1])\n"
@@ -215,16 +202,17 @@ constexpr const char* kRateSteps =
     "  s=serial.Serial(p,int(how),timeout=3);s.write(tag.encode());out.append(s.read(len(tag)).decode());s.close()\n"
     "print(','.join(out),end='')\n";
 
-// The index each frame carries is the rate of the program whose bytes it carries, or the port's own
-// index (the list's, or the inspector's) for a program that sets none; no program's rate, restore or close
-// reaches the next program, and neither do Telvo's own settings of the port. Programs in one run open one
-// as the one before closed; a run starts once Telvo has seen the port free (else a program that sets
-// nothing, opening in the instant of the last one's close, is in its session).
-TEST_F(SerialToolTest, EachFrameCarriesTheRateOfTheProgramThatWroteIt) {
+// A port keeps its rate as a serial line does: the index each frame carries is the last one set on the
+// port before its bytes were written, by the list, the inspector or a program (its restore at close
+// included), and a program that sets nothing goes at it. A program that opens in the instant another
+// closes is never framed at anything else. Programs in one run open one right after another; a run
+// starts once Telvo has seen the port free.
+TEST_F(SerialToolTest, EachFrameCarriesTheRateInForceWhenItsBytesWereWritten) {
   struct Step {
     const char* how;
-    int index;          // in its frame
-    bool apart = false; // starts a run of its own
+    int index;           // in its frame; -1: the step writes nothing
+    int gap_ms = 0;      // after the close of the step before
+    bool apart = false;  // starts a run of its own
   };
   struct Case {
     const char* name;
@@ -232,18 +220,23 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateOfTheProgramThatWroteIt) {
     int inspector_index;      // -1: no edit; else set in the inspector before the programs run
     std::vector<Step> steps;
   };
+  const std::vector<Step> reopening(100, Step{"38400", 4});
   std::vector<Step> turns;
-  for (int i = 0; i < 5; ++i) {
-    turns.push_back({"19200", 3});
-    turns.push_back({"9600", 2});
-  }
-  turns.push_back({"19200", 3});
-  turns.push_back({"0", 2, true});
+  for (int gap : {0, 1, 3})
+    for (int i = 0; i < 3; ++i) {
+      turns.push_back({"19200", 3, gap});
+      turns.push_back({"9600", 2, gap});
+    }
   const Case cases[] = {
-      {"19200 and 9600 taking turns", 2, -1, turns},
-      {"an inspector edit, then programs that set nothing", 2, 6, {{"0", 6}, {"0", 6}, {"19200", 3}, {"0", 6, true}}},
+      {"one program reopening at once at 38400", 2, -1, reopening},
+      {"19200 and 9600 taking turns 0, 1 and 3 ms apart", 2, -1, turns},
+      {"stty, then programs that set nothing", 2, -1, {{"stty19200", -1}, {"0", 3}, {"0", 3, 0, true}}},
+      {"an inspector edit, then programs that set nothing", 2, 6,
+       {{"0", 6}, {"0", 6}, {"19200", 3}, {"0", 3, 0, true}}},
+      {"socat's rate and its restore at close", 2, -1,
+       {{"stty19200", -1}, {"socat115200", 6}, {"0", 3}, {"socat115200", 6}, {"38400", 4}, {"0", 4, 0, true}}},
       {"a program that sets a rate and restores it at close", 3, -1,
-       {{"0", 3}, {"115200r", 6}, {"0", 3, true}, {"9600r", 2}, {"0", 3, true}}},
+       {{"0", 3}, {"115200r", 6}, {"0", 3, 0, true}, {"9600r", 2}, {"0", 3, 0, true}}},
   };
   int com = 20;
   for (const Case& c : cases) {
@@ -257,24 +250,31 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateOfTheProgramThatWroteIt) {
     // What the inspector's "Скорость" does: the port's index, not its rate.
     if (c.inspector_index >= 0) core_->Item(index).BaudRate = static_cast<std::uint8_t>(c.inspector_index);
     QStringList tags;
+    std::vector<int> indexes;
     for (std::size_t i = 0; i < c.steps.size();) {
       QStringList args{LinkOf(com)}, run_tags;
       do {
-        run_tags << QString("t%1").arg(i);
-        args << QString("%1:%2").arg(c.steps[i].how, run_tags.back());
+        const Step& step = c.steps[i];
+        const QString tag = step.index < 0 ? QString("-") : QString("t%1").arg(i);
+        if (step.index >= 0) {
+          run_tags << tag;
+          indexes.push_back(step.index);
+        }
+        args << QString("%1:%2:%3").arg(step.how, tag).arg(step.gap_ms);
       } while (++i < c.steps.size() && !c.steps[i].apart);
       EXPECT_EQ(Python(kRateSteps, args, 60000).output, run_tags.join(','));
       ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[index].Control->IsOpen(); }, 3000));
       tags << run_tags;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == static_cast<int>(c.steps.size()); }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == static_cast<int>(indexes.size()); }, 3000))
         << broker.frames_seen();
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
       const QByteArray& frame = broker.frames()[i];
       EXPECT_EQ(frame.mid(10, frame.size() - 12), tags[static_cast<int>(i)].toLatin1());
-      EXPECT_EQ(static_cast<int>(frame[9]), c.steps[i].index) << "step " << i << " " << c.steps[i].how;
+      EXPECT_EQ(static_cast<int>(frame[9]), indexes[i]) << "frame " << i;
     }
-    EXPECT_EQ(core_->Items()[index].BaudRate, c.inspector_index >= 0 ? c.inspector_index : c.list_index);
+    // The inspector shows the index of the next frame.
+    EXPECT_EQ(core_->Items()[index].BaudRate, indexes.back());
   }
 }
 
@@ -464,11 +464,11 @@ class RealBrokerTest : public CoreTest {
   tarv::testing::EmulatorProcess device_;
 };
 
-TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsNotTaken) {
+TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsThePortsRate) {
   const ToolRun socat = RunTool("socat", {"-t", "5", "-", LinkOf(5) + ",raw,echo=0,b115200"}, "hello socat");
   EXPECT_EQ(socat.output, "hello socat");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
-  EXPECT_EQ(core_->Items()[0].BaudRate, 2);  // socat's b115200 was its own
+  EXPECT_EQ(core_->Items()[0].BaudRate, 2);  // socat put back the 9600 it found
 }
 
 TEST_F(RealBrokerTest, TheShellsReaderAndWriterGetEveryAnswer) {
