@@ -72,7 +72,6 @@ struct TBrokerItem {
   bool Closing = false;              // the application closed the port: drain, then disconnect
   std::int64_t CloseAt = 0;          // ms: a closing link stays up until then at least
   std::int64_t SendAt = 0;           // ms: a closed session's last packet waits out its quiet window
-  std::size_t Overrun = 0;           // bytes the link did not take since the last report
 };
 
 }  // namespace tarv::telvo

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "platform/testing/emulator_process.h"
 #include "platform/testing/test_socket.h"
 #include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 #include "redirector/core/testing/core_fixture.h"
 
 namespace tarv::telvo::testing {
@@ -364,14 +367,15 @@ TEST_F(HolderTest, AProgramThatOpensTwiceAndExitsLeavesNothingForTheNextOnes) {
   EXPECT_EQ(Delivered(), 4u);
 }
 
-// A peer that takes the connection and does not read until told, with the smallest receive buffer the
-// system gives: once that is full, the link stalls.
-class StalledPeer {
+// A peer that takes the link and reads only when told, at a pace, with the receive buffer given; as the
+// broker it answers each whole frame with an empty one, as the device's answer that lets a long packet's
+// next frame go.
+class SlowPeer {
  public:
-  StalledPeer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int smallest = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+  SlowPeer(int receive_buffer, bool frames) : frames_(frames) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int asked = receive_buffer / 2;  // the system doubles what it is given
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -381,7 +385,10 @@ class StalledPeer {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
     port_ = ntohs(a.sin_port);
   }
-  ~StalledPeer() { close(fd_); }
+  ~SlowPeer() {
+    if (link_ >= 0) close(link_);
+    close(fd_);
+  }
   int port() const { return port_; }
   // What the system holds for the peer that it has not read, at most.
   int ReceiveBuffer() const {
@@ -390,63 +397,189 @@ class StalledPeer {
     getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, &length);
     return size;
   }
-  // Reads again: every byte until the link closes, while the event loop goes on; -1 when it stays open.
-  qint64 ReadToEnd(int timeout_ms = 10000) {
-    const int link = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    qint64 total = 0;
-    char buffer[65536];
-    const bool closed = QTest::qWaitFor(
+  // Reads, at most bytes_per_second (0: as they come), while the event loop goes on, until n bytes of
+  // data (a broker's: the frames' payloads) came or the time is up; all the data so far.
+  const QByteArray& Read(qint64 n, qint64 bytes_per_second, int timeout_ms = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 taken = 0;
+    static_cast<void>(QTest::qWaitFor(
         [&] {
-          ssize_t n;
-          while ((n = read(link, buffer, sizeof buffer)) > 0) total += n;
-          return n == 0;
+          if (link_ < 0) link_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          qint64 allowed = bytes_per_second > 0 ? clock.elapsed() * bytes_per_second / 1000 - taken : 1 << 20;
+          char buffer[65536];
+          ssize_t got;
+          while (link_ >= 0 && allowed > 0 &&
+                 (got = read(link_, buffer, static_cast<std::size_t>(std::min<qint64>(allowed, sizeof buffer)))) > 0) {
+            taken += got;
+            allowed -= got;
+            raw_.append(buffer, static_cast<int>(got));
+          }
+          TakeData();
+          return data_.size() >= n;
         },
-        timeout_ms);
-    close(link);
-    return closed ? total : -1;
+        timeout_ms));
+    return data_;
   }
 
  private:
+  void TakeData() {
+    if (!frames_) {
+      data_ += raw_;
+      raw_.clear();
+      return;
+    }
+    while (raw_.size() >= static_cast<int>(protocol::kFrameOverhead)) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw_.constData());
+      const int length = static_cast<int>(protocol::FramePayloadLength(bytes));
+      if (raw_.size() < length + static_cast<int>(protocol::kFrameOverhead)) break;
+      data_ += raw_.mid(protocol::kFrameHeader, length);
+      protocol::TransitFrame answer;
+      answer.device_id = protocol::FrameDeviceId(bytes);
+      answer.port = bytes[8];
+      const protocol::Bytes out = protocol::BuildTransitFrame(answer);
+      [[maybe_unused]] const ssize_t sent = write(link_, out.data(), out.size());
+      raw_.remove(0, length + static_cast<int>(protocol::kFrameOverhead));
+    }
+  }
+
   int fd_ = -1;
   int port_ = 0;
+  int link_ = -1;
+  bool frames_;
+  QByteArray raw_;
+  QByteArray data_;
 };
 
-// A number in the log line that begins with prefix; 0 without one.
-qint64 LoggedCount(const QStringList& log, const QString& prefix) {
-  for (const QString& line : log)
-    if (line.startsWith(prefix)) return line.mid(prefix.size()).section(' ', 0, 0).toLongLong();
-  return 0;
+// n bytes that show their order.
+QByteArray Numbered(int n) {
+  QByteArray b(n, 0);
+  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(i % 251);
+  return b;
 }
 
-TEST_F(HolderTest, APeerThatStopsReadingHoldsABoundedLinkAndTheOtherPortsStillAnswer) {
-  StalledPeer peer;
-  ASSERT_GE(AddSocketPort(7, "127.0.0.1", peer.port()), 0);
-  constexpr qint64 kWritten = 1048576;
-  QProcess writer;
-  writer.start("sh", {"-c", "head -c 1048576 /dev/zero > $0", LinkOf(7)});
-  ASSERT_TRUE(writer.waitForStarted(5000));
-  AppPort other(LinkOf(6));
-  ASSERT_TRUE(other.ok());
-  qint64 most_held = 0;
-  int answers = 0;
-  while (writer.state() != QProcess::NotRunning) {
-    if (other.Write("ping") && other.Read(4) == "ping") ++answers;
-    most_held = std::max(most_held, core_->Items()[IndexOfName("COM7")].Socket->bytesToWrite());
+// A program that writes n such bytes to the port in one write and prints what the write returned.
+constexpr const char* kOneWrite =
+    "import os,sys\n"
+    "n=int(sys.argv[2])\n"
+    "fd=os.open(sys.argv[1],os.O_WRONLY|os.O_NOCTTY)\n"
+    "print(os.write(fd,bytes(i%251 for i in range(n))),end='')\n"
+    "os.close(fd)\n";
+
+// A program that writes without blocking until the port has had no room for half a second, prints how
+// many bytes it wrote and closes the port.
+constexpr const char* kWriteUntilWaiting =
+    "import os,select,sys\n"
+    "fd=os.open(sys.argv[1],os.O_WRONLY|os.O_NOCTTY|os.O_NONBLOCK)\n"
+    "data=bytes(i%251 for i in range(1<<20));n=0\n"
+    "while select.select([],[fd],[],0.5)[1]:\n"
+    " try: n+=os.write(fd,data[n:n+4096])\n"
+    " except BlockingIOError: pass\n"
+    "print(n,end='')\n"
+    "os.close(fd)\n";
+
+// What a port's link holds that its peer has not taken: the socket's own buffer and the system's send queue.
+qint64 LinkHeld(const TBrokerItem& item) {
+  int queued = 0;
+  ioctl(static_cast<int>(item.Socket->socketDescriptor()), SIOCOUTQ, &queued);
+  return item.Socket->bytesToWrite() + queued;
+}
+
+// The two kinds of port to a slow peer: a socket kind's raw bytes, a broker kind's frames.
+struct Kind {
+  const char* name;
+  bool broker;
+};
+constexpr Kind kKinds[] = {{"socket kind", false}, {"broker kind", true}};
+
+// Flow control: a program's bytes wait for a slow or stalled peer instead of being dropped.
+class FlowTest : public HolderTest {
+ protected:
+  // A port of the kind to the peer, COM7 or COM8.
+  int AddPort(const Kind& kind, const SlowPeer& peer) {
+    if (!kind.broker) return AddSocketPort(7, "127.0.0.1", peer.port());
+    core_->Broker().Port = peer.port();
+    return AddBrokerPort(8, 1, 0, 6);
   }
-  EXPECT_EQ(writer.exitCode(), 0);
-  EXPECT_GT(answers, 0);
-  EXPECT_LE(most_held, static_cast<qint64>(kLinkHold));
-  ASSERT_TRUE(WaitLog("Порт COM7: сеть не принимает данные, отброшено ", 5000));
-  // The peer reads again: it gets what its own buffer took and what the link held, no more; every other
-  // byte was dropped and counted.
-  const qint64 received = peer.ReadToEnd();
-  EXPECT_GT(received, 0);
-  EXPECT_LE(received, static_cast<qint64>(kLinkHold) + peer.ReceiveBuffer());
-  EXPECT_EQ(received + LoggedCount(log_, "Порт COM7: сеть не принимает данные, отброшено ") +
-                LoggedCount(log_, "Порт COM7: не отправлено "),
-            kWritten)
-      << log_.join('\n').toStdString();
-  EXPECT_EQ(log_.filter("сеть не принимает").size(), 1) << log_.join('\n').toStdString();
+  void ExpectNothingDropped(int index) {
+    EXPECT_EQ(core_->Items()[index].FromApp->Lost, 0);
+    EXPECT_TRUE(log_.filter("не отправлено").isEmpty()) << log_.join('\n').toStdString();
+  }
+};
+
+TEST_F(FlowTest, AnAdapterAtTheLinesPaceWithASmallBufferGetsALongWriteWhole) {
+  constexpr int kWritten = 20000;
+  dialogs_.Answer({true, true});
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    SlowPeer peer(4096, kind.broker);
+    const int index = AddPort(kind, peer);
+    ASSERT_GE(index, 0);
+    QProcess writer;
+    writer.start(kPython, {"-c", kOneWrite, LinkOf(kind.broker ? 8 : 7), QString::number(kWritten)});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    // 115200 baud: 11,520 bytes a second.
+    EXPECT_EQ(peer.Read(kWritten, 11520), Numbered(kWritten));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(writer.readAll(), QByteArray::number(kWritten));
+    ExpectNothingDropped(index);
+    core_->DelBtnClick(index);
+  }
+}
+
+// While the peer stops reading, Telvo holds at most the link's bound and takes no more from the program,
+// which waits; other ports go on. Once the peer reads again, every byte arrives, in order.
+TEST_F(FlowTest, APeerThatStopsReadingHoldsTheProgramBackAndThenGetsEveryByte) {
+  constexpr int kWritten = 1 << 20;
+  dialogs_.Answer({true, true});
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    SlowPeer peer(1, kind.broker);
+    const int index = AddPort(kind, peer);
+    ASSERT_GE(index, 0);
+    QProcess writer;
+    writer.start(kPython, {"-c", kOneWrite, LinkOf(kind.broker ? 8 : 7), QString::number(kWritten)});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    const TBrokerItem& item = core_->Items()[index];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.Connected && item.FromApp->TotalIn > 0; }, 5000));
+    AppPort other(LinkOf(6));
+    ASSERT_TRUE(other.ok());
+    qint64 most_held = 0;
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_TRUE(other.Write("ping") && other.Read(4) == "ping");
+      most_held = std::max(most_held, LinkHeld(item));
+    }
+    EXPECT_LE(most_held, static_cast<qint64>(LinkBound(item)));
+    // What Telvo took: what the peer's buffer and the link hold, and a few port buffers before the link.
+    EXPECT_LE(item.FromApp->TotalIn, peer.ReceiveBuffer() + LinkBound(item) + 3 * kBufferSize);
+    EXPECT_EQ(writer.state(), QProcess::Running);
+    EXPECT_EQ(peer.Read(kWritten, 0), Numbered(kWritten));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(writer.readAll(), QByteArray::number(kWritten));
+    ExpectNothingDropped(index);
+    core_->DelBtnClick(index);
+  }
+}
+
+// A program that the stalled link holds back closes the port: Telvo sees the close while the bytes wait,
+// and what the program wrote still goes out once the peer reads again.
+TEST_F(FlowTest, AProgramHeldBackThatClosesIsSeenAndItsBytesStillGoOut) {
+  dialogs_.Answer({true, true});
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    SlowPeer peer(1, kind.broker);
+    const int index = AddPort(kind, peer);
+    ASSERT_GE(index, 0);
+    const ToolRun writer = Python(kWriteUntilWaiting, {LinkOf(kind.broker ? 8 : 7)});
+    const int written = writer.output.toInt();
+    ASSERT_GT(written, 0) << writer.output.toStdString();
+    EXPECT_LT(written, 1 << 20);
+    const TBrokerItem& item = core_->Items()[index];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item.Control->IsOpen(); }, 3000));
+    EXPECT_EQ(peer.Read(written, 0), Numbered(written));
+    ExpectNothingDropped(index);
+    core_->DelBtnClick(index);
+  }
 }
 
 class RealBrokerTest : public CoreTest {
