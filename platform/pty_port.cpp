@@ -117,7 +117,8 @@ PtyPort::PtyPort(int com_number, const Options& options)
   if (ioctl(pty_.master.fd, TIOCPKT, &on) != 0) throw SystemError("TIOCPKT");
   watch_.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_.fd < 0) throw SystemError("inotify_init1");
-  if (inotify_add_watch(watch_.fd, pty_.slave_path.c_str(), IN_OPEN | IN_CLOSE) < 0) throw SystemError("inotify_add_watch");
+  if (inotify_add_watch(watch_.fd, pty_.slave_path.c_str(), IN_OPEN | IN_CLOSE) < 0)
+    throw SystemError("inotify_add_watch");
   // Opened and closed once: from now on the master hangs up exactly while no program holds the port.
   close(pty_.slave.fd);
   pty_.slave.fd = -1;

@@ -56,7 +56,7 @@ struct TBrokerItem {
   std::uint8_t Connected = 0;
   std::uint32_t hardware_id = 0;
   std::uint8_t TARVPort = 0;
-  std::uint8_t BaudRate = 2;         // the index of the next frame: the list's, the inspector's or the last rate a program set
+  std::uint8_t BaudRate = 2;         // the next frame's index: the list's, the inspector's, a program's last
   std::uint8_t IsBroker = 1;
   TBroker Target;                    // socket kind: the adapter; Connections unused
   std::unique_ptr<TPortBuffer> FromApp = std::make_unique<TPortBuffer>();
