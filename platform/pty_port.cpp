@@ -117,7 +117,8 @@ PtyPort::PtyPort(int com_number, const Options& options)
   if (ioctl(pty_.master.fd, TIOCPKT, &on) != 0) throw SystemError("TIOCPKT");
   watch_.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_.fd < 0) throw SystemError("inotify_init1");
-  if (inotify_add_watch(watch_.fd, pty_.slave_path.c_str(), IN_OPEN) < 0) throw SystemError("inotify_add_watch");
+  if (inotify_add_watch(watch_.fd, pty_.slave_path.c_str(), IN_OPEN | IN_CLOSE) < 0)
+    throw SystemError("inotify_add_watch");
   // Opened and closed once: from now on the master hangs up exactly while no program holds the port.
   close(pty_.slave.fd);
   pty_.slave.fd = -1;
@@ -173,11 +174,11 @@ ssize_t PtyPort::ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settin
   return n - 1;
 }
 
-bool PtyPort::TakeOpens() {
+bool PtyPort::TakeNotices() {
   alignas(inotify_event) char events[4096];
-  bool opened = false;
-  while (read(watch_.fd, events, sizeof events) > 0) opened = true;
-  return opened;
+  bool noticed = false;
+  while (read(watch_.fd, events, sizeof events) > 0) noticed = true;
+  return noticed;
 }
 
 bool PtyPort::Held() const {
@@ -191,16 +192,15 @@ bool PtyPort::Readable() const {
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-std::size_t PtyPort::EndSession() {
-  const bool held_again = Held();
+std::size_t PtyPort::EndSession(bool* settings) {
   std::size_t dropped = 0;
   {
     // A descriptor of our own for a moment: what the program did not read is taken out and counted
-    // (the kernel moves the rest of its buffers in after each read), then the queue is flushed.
+    // (the kernel moves the rest of its buffers in after each read), then the queue is flushed. The
+    // settings are not touched: a program may be opening the port right now.
     Fd slave;
     slave.fd = ioctl(pty_.master.fd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave.fd >= 0) {
-      if (!held_again) PresetSlave();  // raw, so that a line without its end is taken too
       std::uint8_t buffer[4096];
       for (;;) {
         const ssize_t n = read(slave.fd, buffer, sizeof buffer);
@@ -214,13 +214,11 @@ std::size_t PtyPort::EndSession() {
       tcflush(slave.fd, TCIFLUSH);
     }
   }
-  if (!held_again) {
-    // The notice of our own change, so that it is not taken for the next program's: a status read
-    // takes the status only, never data.
-    std::uint8_t status;
-    [[maybe_unused]] const ssize_t taken = read(pty_.master.fd, &status, 1);
-  }
-  TakeOpens();  // our own open
+  // The flush leaves a notice of its own; a settings notice joined to it is a program's. A status
+  // read takes the status only, never data.
+  std::uint8_t status = 0;
+  *settings = read(pty_.master.fd, &status, 1) == 1 && (status & kPacketSettings) != 0;
+  TakeNotices();  // our own open and close
   return dropped;
 }
 

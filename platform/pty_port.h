@@ -53,7 +53,7 @@ class PtyPort {
   PtyPort& operator=(const PtyPort&) = delete;
 
   int master() const { return pty_.master.fd; }  // non-blocking
-  int watch_fd() const { return watch_.fd; }     // inotify: readable when a program opens the port
+  int watch_fd() const { return watch_.fd; }     // inotify: readable when a program opens or closes the port
   const std::string& link_path() const { return link_.path(); }
   const std::string& slave_path() const { return pty_.slave_path; }
   // The slave's settings as the program on the port made them.
@@ -63,21 +63,21 @@ class PtyPort {
   // a program changed the settings. -1 when nothing is there (errno EAGAIN, or EIO once nobody
   // holds the port and everything written before the last close has been read).
   ssize_t ReadMaster(std::uint8_t* buffer, std::size_t room, bool* settings);
-  // Empties the watch; true when a program has opened the port since the last call. An open is a
+  // Empties the watch; true when a program has opened or closed the port since the last call. A
   // notice only: whether the port is held is Held()'s to say.
-  bool TakeOpens();
+  bool TakeNotices();
   // Whether any descriptor of the slave is open, in any process (the master hangs up otherwise).
   bool Held() const;
   // Whether the master has something to read: data or a settings notice.
   bool Readable() const;
   // Once nobody holds the port and what the last holder wrote has been read: drops what it did
-  // not read and returns that count. Unless a program holds the port again, also sets the raw
-  // settings at the preset rate again; that change is not reported as a program's. The watch is
-  // emptied: look at Held() and Readable() afterwards.
-  std::size_t EndSession();
-  // The rate the program set (also a non-standard one).
+  // not read and returns that count. The settings stay as the programs left them. settings is set
+  // when a program changed them meanwhile (one that opened since). The watch is emptied: look at
+  // Held() and Readable() afterwards.
+  std::size_t EndSession(bool* settings);
+  // The rate the programs set last (also a non-standard one), else the preset one.
   std::uint32_t Baudrate() const;
-  // The rate the port has while no program sets one.
+  // Presets the slave again at this rate, as the owner of the line sets it.
   void SetBaudrate(std::uint32_t rate);
 
  private:

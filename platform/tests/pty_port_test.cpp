@@ -33,11 +33,11 @@ class PtyPortTest : public ::testing::Test {
     unsetenv("TARV_COM_DIR");
     fs::remove_all(dir_);
   }
-  // Waits until the watch tells an open.
-  static bool WaitOpen(PtyPort& port) {
+  // Waits until the watch tells an open or a close.
+  static bool WaitNotice(PtyPort& port) {
     pollfd p{port.watch_fd(), POLLIN, 0};
     poll(&p, 1, 2000);
-    return port.TakeOpens();
+    return port.TakeNotices();
   }
   static PtyPort::Options Watched() {
     PtyPort::Options o;
@@ -107,7 +107,7 @@ TEST_F(PtyPortTest, WatchSeesOpensAndSettingsAndTheKernelTellsTheHolder) {
   EXPECT_FALSE(port.Readable());
   const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(WaitOpen(port));
+  EXPECT_TRUE(WaitNotice(port));
   EXPECT_TRUE(port.Held());
   termios t{};
   tcgetattr(fd, &t);
@@ -125,11 +125,14 @@ TEST_F(PtyPortTest, WatchSeesOpensAndSettingsAndTheKernelTellsTheHolder) {
   // What the program wrote before its close is still there after the hang-up.
   EXPECT_FALSE(port.Held());
   EXPECT_EQ(port.ReadMaster(buffer, sizeof buffer, &settings), 2);
-  EXPECT_EQ(port.EndSession(), 0u);
-  EXPECT_EQ(port.Baudrate(), 9600u);
-  // Neither the preset nor the port's own look at the slave is a program's doing.
+  // The close is told; the session's end keeps the program's rate, as a line does, and the port's own
+  // look at the slave is no program's doing.
+  EXPECT_TRUE(WaitNotice(port));
+  EXPECT_EQ(port.EndSession(&settings), 0u);
+  EXPECT_FALSE(settings);
+  EXPECT_EQ(port.Baudrate(), 57600u);
   EXPECT_FALSE(port.Readable());
-  EXPECT_FALSE(port.TakeOpens());
+  EXPECT_FALSE(port.TakeNotices());
   EXPECT_FALSE(port.Held());
 }
 
@@ -160,7 +163,7 @@ TEST_F(PtyPortTest, HeldWhileAnyDescriptorIsOpenHoweverTheOpensAndClosesFell) {
     int last = -1;
     holding(port.link_path(), &last);
     ASSERT_GE(last, 0);
-    EXPECT_TRUE(port.TakeOpens());
+    EXPECT_TRUE(port.TakeNotices());
     EXPECT_TRUE(port.Held());
     close(last);
     EXPECT_FALSE(port.Held());
@@ -191,7 +194,7 @@ TEST_F(PtyPortTest, NoOpenerIsRefusedWhileHeldNorRightAfterAClose) {
   chmod(port.slave_path().c_str(), 0666);
   const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(WaitOpen(port));
+  EXPECT_TRUE(WaitNotice(port));
   const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -c "
                               "\"import os,sys\nfor i in range(50):\n try:\n  os.close(os.open('" + port.slave_path() +
                               "', os.O_RDWR|os.O_NOCTTY))\n except OSError as e:\n  sys.exit(e.errno)\"";
@@ -210,7 +213,9 @@ TEST_F(PtyPortTest, ASessionEndDropsAndCountsWhatTheProgramDidNotRead) {
   const std::string answer(10000, 'a');
   ASSERT_EQ(write(port.master(), answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
   close(fd);
-  EXPECT_EQ(port.EndSession(), answer.size());
+  bool settings = true;
+  EXPECT_EQ(port.EndSession(&settings), answer.size());
+  EXPECT_FALSE(settings);
   const int next = open(port.link_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(next, 0);
   pollfd p{next, POLLIN, 0};
@@ -221,7 +226,7 @@ TEST_F(PtyPortTest, ASessionEndDropsAndCountsWhatTheProgramDidNotRead) {
 TEST_F(PtyPortTest, ASessionEndKeepsWhatAProgramThatOpenedMeanwhileWroteAndSet) {
   PtyPort port(13, Watched());
   close(open(port.link_path().c_str(), O_RDWR | O_NOCTTY));
-  EXPECT_TRUE(WaitOpen(port));
+  EXPECT_TRUE(WaitNotice(port));
   // The next program, before the end of the last session has been dealt with.
   const int fd = open(port.link_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
@@ -230,11 +235,13 @@ TEST_F(PtyPortTest, ASessionEndKeepsWhatAProgramThatOpenedMeanwhileWroteAndSet) 
   cfsetspeed(&t, B19200);
   tcsetattr(fd, TCSANOW, &t);
   ASSERT_EQ(write(fd, "new", 3), 3);
-  port.EndSession();
+  // Its settings notice is handed on, not taken for the port's own.
+  bool settings = false;
+  port.EndSession(&settings);
+  EXPECT_TRUE(settings);
   EXPECT_EQ(port.Baudrate(), 19200u);
   EXPECT_TRUE(port.Held());
   std::uint8_t buffer[64];
-  bool settings = false;
   std::string data;
   for (int i = 0; i < 3; ++i) {
     const ssize_t n = port.ReadMaster(buffer, sizeof buffer, &settings);

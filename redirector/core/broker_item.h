@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "protocol/transit_frame.h"
@@ -40,7 +39,7 @@ struct OutgoingPacket {
   std::vector<std::uint8_t> Bytes;
   std::size_t Sent = 0;              // bytes already sent as frames
   bool Continues = false;            // the rest of the packet before it: the program had not stopped writing
-  std::uint8_t BaudIndex = 2;        // the rate of the program that wrote it, as its frames carry it
+  std::uint8_t BaudIndex = 2;        // the rate in force when it was written, as its frames carry it
 };
 
 // Incoming bytes of a broker-kind port not yet split into frames.
@@ -57,7 +56,7 @@ struct TBrokerItem {
   std::uint8_t Connected = 0;
   std::uint32_t hardware_id = 0;
   std::uint8_t TARVPort = 0;
-  std::uint8_t BaudRate = 2;         // the port's own index (list, inspector); no program's rate changes it
+  std::uint8_t BaudRate = 2;         // the next frame's index: the list's, the inspector's, a program's last
   std::uint8_t IsBroker = 1;
   TBroker Target;                    // socket kind: the adapter; Connections unused
   std::unique_ptr<TPortBuffer> FromApp = std::make_unique<TPortBuffer>();
@@ -65,7 +64,6 @@ struct TBrokerItem {
   QString Comment;
 
   // Engine state beyond the list fields.
-  std::optional<std::uint8_t> ProgramBaud;  // the index of the rate that the program holding the port set
   std::deque<OutgoingPacket> Outgoing;  // oldest first
   bool NextContinues = false;        // what FromApp gathers next is the rest of the last packet
   std::unique_ptr<IncomingFrames> Incoming = std::make_unique<IncomingFrames>();
@@ -74,7 +72,6 @@ struct TBrokerItem {
   bool Closing = false;              // the application closed the port: drain, then disconnect
   std::int64_t CloseAt = 0;          // ms: a closing link stays up until then at least
   std::int64_t SendAt = 0;           // ms: a closed session's last packet waits out its quiet window
-  std::size_t Overrun = 0;           // bytes the link did not take since the last report
 };
 
 }  // namespace tarv::telvo

@@ -17,6 +17,9 @@ bool Redirector::CreateVirtualPort(const PortParams& params) {
     dialogs_.Warning("Виртуальный порт уже создан", "Warning");
     return false;
   }
+  // The rate is the port's from its creation on, so that no settings change of Telvo's own is left for a program.
+  if (params.BaudRate < protocol::kBaudIndexCount)
+    item.Control->setBaudrate(static_cast<int>(protocol::kBaudRates[params.BaudRate]));
   if (!item.Control->PortCreate(params.Name) && !item.Control->PortCreateAlt(params.Name)) {
     dialogs_.Warning("Невозможно создать виртуальный порт", "Warning");
     return false;
@@ -33,8 +36,6 @@ bool Redirector::CreateVirtualPort(const PortParams& params) {
   item.Target.IP = params.IP;
   item.Target.Port = params.Port;
   item.Comment = params.Comment;
-  if (params.BaudRate < protocol::kBaudIndexCount)
-    item.Control->setBaudrate(static_cast<int>(protocol::kBaudRates[params.BaudRate]));
   item.Socket = std::make_unique<QTcpSocket>();
   ConnectSocketEvents(item.Socket.get());
   items_.push_back(std::move(item));
@@ -77,8 +78,6 @@ void Redirector::VSPortAx1OpenClose(VSPortAx* sender, bool Opened) {
   if (index < 0) return;
   TBrokerItem& item = items_[index];
   if (Opened) {
-    // Each program starts from the port's own rate.
-    item.ProgramBaud.reset();
     // A program that opens the port while the last one's packets still go out takes over their
     // link: they go first, in frames of their own, now.
     item.Closing = false;
@@ -111,10 +110,8 @@ void Redirector::VSPortAx1BaudRate(VSPortAx* sender, int Baudrate) {
   const auto baud_index = Baudrate < 0 ? std::nullopt : protocol::BaudIndexOf(static_cast<std::uint32_t>(Baudrate));
   if (baud_index) {
     // What the program wrote before went at the rate before: it is a packet of its own.
-    if (*baud_index != item.ProgramBaud.value_or(item.BaudRate) &&
-        (item.FromApp->Held() > 0 || item.Control->Pending() > 0))
-      EndPacket(index);
-    item.ProgramBaud = *baud_index;
+    if (*baud_index != item.BaudRate && (item.FromApp->Held() > 0 || item.Control->Pending() > 0)) EndPacket(index);
+    item.BaudRate = *baud_index;
     return;
   }
   AddLog("Приложение подключенное к " + item.Name + " запросило не поддерживаемую скорость " +

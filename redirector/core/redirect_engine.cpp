@@ -133,9 +133,6 @@ void Redirector::DropUnsent(TBrokerItem& item) {
   item.NextContinues = false;
   item.AnswerDeadline = 0;
   if (dropped > 0) AddLog("Порт " + item.Name + ": не отправлено " + QString::number(dropped) + " байт");
-  if (item.Overrun > 0)
-    AddLog("Порт " + item.Name + ": сеть не принимает данные, отброшено " + QString::number(item.Overrun) + " байт");
-  item.Overrun = 0;
 }
 
 void Redirector::DisconnectPort(int index) {
@@ -247,14 +244,14 @@ bool Redirector::HasUnsent(const TBrokerItem& item) const {
 
 void Redirector::QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes) {
   if (exchange_log_) LogBytes(item, " >> ", bytes.data(), bytes.size());
-  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, item.ProgramBaud.value_or(item.BaudRate)});
+  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, item.BaudRate});
 }
 
 void Redirector::SendToNetwork(int index) {
   TBrokerItem& item = items_[index];
-  // The rest of a long packet is queued within one buffer's worth, the rest waits with the program as
-  // on a line held back; a new packet is always queued, so that it never waits behind one.
-  if (!item.NextContinues || QueuedBytes(item) < kBufferSize) {
+  // What the link has not taken is queued within one buffer's worth, the rest waits with the program
+  // as on a line held back; a new packet never waits behind the rest of one that waits for its answer.
+  if (QueuedBytes(item) < kBufferSize || (!item.NextContinues && AwaitsAnswer(item))) {
     std::uint8_t bytes[kBufferSize];
     const std::size_t n = item.FromApp->Drain(bytes);
     if (n > 0) {
@@ -284,9 +281,13 @@ void Redirector::EndPacket(int index) {
   item.NextContinues = false;
 }
 
+bool Redirector::AwaitsAnswer(const TBrokerItem& item) const {
+  return item.AnswerDeadline != 0 && clock_.elapsed() < item.AnswerDeadline;
+}
+
 void Redirector::GiveUpUnansweredRest(TBrokerItem& item) {
   std::deque<OutgoingPacket>& queue = item.Outgoing;
-  if (queue.empty() || (queue.front().Sent == 0 && !queue.front().Continues)) return;
+  if (!AwaitsAnswer(item) || queue.empty() || (queue.front().Sent == 0 && !queue.front().Continues)) return;
   std::size_t next = 1;
   while (next < queue.size() && queue[next].Continues) ++next;
   if (next == queue.size()) return;
@@ -307,12 +308,11 @@ void Redirector::SendFrames(TBrokerItem& item) {
     const std::size_t left = packet.Bytes.size() - packet.Sent;
     if (!item.IsBroker) {
       const std::size_t n = std::min(left, LinkRoom(item));
-      if (n > 0) {
-        item.Socket->write(reinterpret_cast<const char*>(packet.Bytes.data() + packet.Sent), static_cast<qint64>(n));
-        item.Socket->flush();
-      }
-      Overrun(item, left - n);
-      item.Outgoing.pop_front();
+      if (n == 0) return;  // the rest goes as the peer takes what the link holds
+      item.Socket->write(reinterpret_cast<const char*>(packet.Bytes.data() + packet.Sent), static_cast<qint64>(n));
+      item.Socket->flush();
+      packet.Sent += n;
+      if (packet.Sent == packet.Bytes.size()) item.Outgoing.pop_front();
       continue;
     }
     // The broker keeps a device busy for its slot until it answers: the further frames of one packet
@@ -327,16 +327,18 @@ void Redirector::SendFrames(TBrokerItem& item) {
     frame.payload.assign(packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent),
                          packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent + n));
     const protocol::Bytes bytes = protocol::BuildTransitFrame(frame);
+    if (bytes.size() > LinkRoom(item)) return;  // the frame goes whole once the link has room
+    item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    item.Socket->flush();
+    item.AnswerDeadline = now + kAnswerWaitMs;
     packet.Sent += n;
-    if (bytes.size() <= LinkRoom(item)) {
-      item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-      item.Socket->flush();
-      item.AnswerDeadline = now + kAnswerWaitMs;
-    } else {
-      Overrun(item, n);
-    }
     if (packet.Sent == packet.Bytes.size()) item.Outgoing.pop_front();
   }
+}
+
+std::size_t LinkBound(const TBrokerItem& item) {
+  const std::size_t second = item.BaudRate < protocol::kBaudIndexCount ? protocol::kBaudRates[item.BaudRate] / 10 : 0;
+  return std::max(kLinkHold, second);
 }
 
 std::size_t Redirector::LinkRoom(const TBrokerItem& item) {
@@ -346,12 +348,8 @@ std::size_t Redirector::LinkRoom(const TBrokerItem& item) {
   int queued = 0;
   if (const auto fd = item.Socket->socketDescriptor(); fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) == 0)
     waiting += static_cast<std::size_t>(std::max(0, queued));
-  return waiting >= kLinkHold ? 0 : kLinkHold - waiting;
-}
-
-void Redirector::Overrun(TBrokerItem& item, std::size_t dropped) {
-  item.Overrun += dropped;
-  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + dropped);
+  const std::size_t bound = LinkBound(item);
+  return waiting >= bound ? 0 : bound - waiting;
 }
 
 void Redirector::SendToApplication(int index) {

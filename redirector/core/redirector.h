@@ -31,9 +31,12 @@ inline constexpr int kFrameRestMs = 1000;
 // (a reader started together with a writer) gets the answers that come after its open.
 inline constexpr int kLingerMs = 1000;
 inline constexpr int kMaxPortIndex = 255;
-// What a link holds that its peer has not taken, the system's send queue included (the size of a port
-// buffer): while its peer does not read, the bytes beyond are dropped, as a serial line overruns.
+// What a link holds that its peer has not taken, the system's send queue included: a port buffer, or
+// what the port's rate sends in a second when that is more (a round trip of a second never makes the
+// link slower than the line). While it is full, Telvo takes no more from the port and the program
+// waits, as on a line with flow control.
 inline constexpr std::size_t kLinkHold = kBufferSize;
+std::size_t LinkBound(const TBrokerItem& item);
 inline constexpr const char* kDefaultListName = "Telvo.VPL";
 
 class Redirector : public QObject {
@@ -150,11 +153,12 @@ class Redirector : public QObject {
   void EndPacket(int index);
   void GiveUpUnansweredRest(TBrokerItem& item);
   void SendFrames(TBrokerItem& item);
-  // Bytes the link takes now within kLinkHold.
+  // Bytes the link takes now within its bound.
   static std::size_t LinkRoom(const TBrokerItem& item);
-  static void Overrun(TBrokerItem& item, std::size_t dropped);
-  // Drops what the program wrote that has not gone out, with a work-log line when there was some,
-  // and one for what the link did not take since the last time.
+  // The answer to the last frame is still awaited: a further frame of its packet waits for it.
+  bool AwaitsAnswer(const TBrokerItem& item) const;
+  // Drops what the program wrote that has not gone out (the link is gone), with a work-log line when
+  // there was some.
   void DropUnsent(TBrokerItem& item);
   void DropIncoming(TBrokerItem& item);
   void WriteIncomingFrames(TBrokerItem& item, bool rest_overdue);

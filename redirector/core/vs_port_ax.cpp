@@ -15,17 +15,10 @@ namespace {
 constexpr int kRxLimit = 4096;
 // What waits for the program to read; a program that reads nothing loses the rest.
 constexpr int kTxLimit = 64 * 1024;
-// A settings change is reported once the program has made no further one for this long; a close
-// within it (the restore that a closing program makes) cancels the report.
-constexpr int kSettleMs = 5;
 
 }  // namespace
 
-VSPortAx::VSPortAx(QObject* owner) : QObject(owner) {
-  settle_.setSingleShot(true);
-  settle_.setInterval(kSettleMs);
-  connect(&settle_, &QTimer::timeout, this, &VSPortAx::SettingsSettled);
-}
+VSPortAx::VSPortAx(QObject* owner) : QObject(owner) {}
 
 VSPortAx::~VSPortAx() { PortRelease(); }
 
@@ -47,7 +40,8 @@ bool VSPortAx::Create(const QString& name, bool replace_stale) {
     return false;
   }
   // The master is read only while a program holds the port: it hangs up, and wakes again and
-  // again, while none does. An open is noticed by the watch.
+  // again, while none does. Opens and closes are noticed by the watch, also while the master is
+  // not read because the port's bytes wait for room.
   read_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Read, this);
   read_notifier_->setEnabled(false);
   connect(read_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
@@ -60,7 +54,6 @@ bool VSPortAx::Create(const QString& name, bool replace_stale) {
 }
 
 void VSPortAx::PortRelease() {
-  settle_.stop();
   delete read_notifier_;
   delete write_notifier_;
   delete watch_notifier_;
@@ -97,19 +90,6 @@ int VSPortAx::DiscardPending() {
   return dropped;
 }
 
-void VSPortAx::setBaudrate(int rate) {
-  baudrate_ = rate;
-  if (!pty_) return;
-  pty_->SetBaudrate(static_cast<std::uint32_t>(rate));
-  // Our own change leaves a settings notice in the master, which the next program would be taken to have
-  // made: it is read here. Read alone, a notice is one status byte, never data.
-  if (!held_) {
-    std::uint8_t status;
-    bool settings = false;
-    pty_->ReadMaster(&status, 0, &settings);
-  }
-}
-
 QString VSPortAx::StateText() const {
   if (!pty_ || !IsOpen()) return {};
   const termios t = pty_->SlaveSettings();
@@ -123,7 +103,7 @@ QString VSPortAx::LinkPath() const { return pty_ ? QString::fromStdString(pty_->
 void VSPortAx::Look() {
   // Two rounds at most: a program may take the port while the last session ends.
   for (int round = 0; round < 2 && pty_; ++round) {
-    pty_->TakeOpens();
+    pty_->TakeNotices();
     const bool held = pty_->Held();
     // Not held, and nothing left: no session, or a program that came and went without a word.
     if (!held && !held_ && !pty_->Readable()) return;
@@ -142,8 +122,6 @@ void VSPortAx::Look() {
 void VSPortAx::StartSession() {
   held_ = true;
   undelivered_ = 0;
-  reported_rate_ = -1;
-  changed_since_data_ = false;
   read_notifier_->setEnabled(rx_.size() < kRxLimit);
   emit OnOpenClose(this, true);
 }
@@ -155,16 +133,12 @@ void VSPortAx::EndSession() {
   held_ = false;
   read_notifier_->setEnabled(false);
   write_notifier_->setEnabled(false);
-  settle_.stop();  // a change still settling at the close was its restore
-  undelivered_ = static_cast<int>(tx_.size() + pty_->EndSession());
+  bool settings = false;
+  undelivered_ = static_cast<int>(tx_.size() + pty_->EndSession(&settings));
   tx_.clear();
-  // Settings changed after the last bytes and reported before a late close were its restore.
-  if (changed_since_data_ && rate_at_data_ >= 0 && reported_rate_ != rate_at_data_) {
-    reported_rate_ = rate_at_data_;
-    emit OnBaudRate(this, rate_at_data_);
-    if (!pty_) return;
-  }
   emit OnOpenClose(this, false);
+  // A program that came meanwhile set the line: a serial line keeps what it set.
+  if (settings && pty_) ReportRate();
 }
 
 bool VSPortAx::Drain(int limit) {
@@ -182,18 +156,11 @@ bool VSPortAx::Drain(int limit) {
     const ssize_t n = pty_->ReadMaster(buffer, std::min<std::size_t>(room, sizeof buffer), &settings);
     if (n < 0) break;
     if (settings) {
-      if (!changed_since_data_) rate_at_data_ = reported_rate_;
-      changed_since_data_ = true;
-      settle_.start();
+      // Reported before the bytes after it, which go at its rate.
+      ReportRate();
+      if (!pty_) return false;
     }
     if (n > 0) {
-      // A change that has not settled yet was made before these bytes: they go at its rate.
-      if (settle_.isActive()) {
-        settle_.stop();
-        SettingsSettled();
-        if (!pty_) return false;
-      }
-      changed_since_data_ = false;
       rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
       got += static_cast<int>(n);
     }
@@ -212,12 +179,6 @@ void VSPortAx::WriteMaster() {
   write_notifier_->setEnabled(!tx_.isEmpty());
 }
 
-void VSPortAx::SettingsSettled() {
-  if (!pty_ || !held_) return;
-  const int rate = static_cast<int>(pty_->Baudrate());
-  if (rate == reported_rate_) return;
-  reported_rate_ = rate;
-  emit OnBaudRate(this, rate);
-}
+void VSPortAx::ReportRate() { emit OnBaudRate(this, static_cast<int>(pty_->Baudrate())); }
 
 }  // namespace tarv::telvo

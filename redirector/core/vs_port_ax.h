@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 
@@ -47,7 +46,8 @@ class VSPortAx : public QObject {
   bool IsOpen() const { return held_; }
   bool AlreadyCreated() const { return false; }
   int Baudrate() const { return baudrate_; }
-  void setBaudrate(int rate);
+  // The rate the port is created at (before PortCreate); from then on the programs set it.
+  void setBaudrate(int rate) { baudrate_ = rate; }
   // "9600 8N1" while a program holds the port, else empty.
   QString StateText() const;
 
@@ -70,21 +70,18 @@ class VSPortAx : public QObject {
   // Reads the pty until rx_ holds limit bytes; true when something came.
   bool Drain(int limit);
   void WriteMaster();
-  void SettingsSettled();
+  // A program changed the settings: its rate is reported.
+  void ReportRate();
 
   std::unique_ptr<platform::PtyPort> pty_;
   QSocketNotifier* read_notifier_ = nullptr;
   QSocketNotifier* write_notifier_ = nullptr;
   QSocketNotifier* watch_notifier_ = nullptr;
-  QTimer settle_;         // a settings change is reported once the program has settled
   QByteArray rx_;         // what the program wrote, not yet taken by PortRead
   QByteArray tx_;         // what waits for room in the pty
   bool held_ = false;
   int undelivered_ = 0;
   int baudrate_ = 9600;
-  int reported_rate_ = -1;
-  bool changed_since_data_ = false;  // a settings notice came after the program's last bytes
-  int rate_at_data_ = -1;            // the rate reported before that notice
   int tag_ = -1;
 };
 

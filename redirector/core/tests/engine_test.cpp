@@ -65,7 +65,7 @@ TEST_F(EngineTest, AnApplicationsWriteLeavesAsOneFrame) {
 TEST_F(EngineTest, TheRateAProgramSetsGoesIntoTheFrames) {
   OpenPort();
   ASSERT_TRUE(app_->SetBaud(B115200));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().ProgramBaud == 6; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().BaudRate == 6; }, 2000));
   ASSERT_TRUE(app_->Write("x"));
   const QByteArray frame = broker_.Receive(13);
   ASSERT_EQ(frame.size(), 13);
@@ -73,20 +73,18 @@ TEST_F(EngineTest, TheRateAProgramSetsGoesIntoTheFrames) {
   // A rate outside the table is logged and changes nothing.
   ASSERT_TRUE(app_->SetBaud(B1200));
   EXPECT_TRUE(WaitLog("Приложение подключенное к COM5 запросило не поддерживаемую скорость 1200"));
-  EXPECT_EQ(Item().ProgramBaud, 6);
-  // The program's rate is its own: the port keeps its index.
-  EXPECT_EQ(Item().BaudRate, 2);
+  EXPECT_EQ(Item().BaudRate, 6);
 }
 
 TEST_F(EngineTest, BytesWrittenBeforeARateChangeGoAtTheRateBefore) {
   OpenPort();
   ASSERT_TRUE(app_->SetBaud(B115200));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().ProgramBaud == 6; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().BaudRate == 6; }, 2000));
   ASSERT_TRUE(app_->Write("fast"));
   // The rate changes once Telvo has the bytes, within their quiet window.
   ASSERT_TRUE(QTest::qWaitFor([&] { return Item().FromApp->TotalIn == 4; }, 2000));
   ASSERT_TRUE(app_->SetBaud(B19200));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().ProgramBaud == 3; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Item().BaudRate == 3; }, 2000));
   ASSERT_TRUE(app_->Write("slow"));
   const QByteArray frames = broker_.Receive(32);
   ASSERT_EQ(frames.size(), 32);

@@ -105,8 +105,8 @@ TEST_F(PortListTest, EventsOfAMovedPortReachItsOwnEntry) {
   AppPort app(LinkOf(33));
   ASSERT_TRUE(app.ok());
   ASSERT_TRUE(app.SetBaud(B115200));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return core_->Items()[1].ProgramBaud == 6; }, 2000));
-  EXPECT_FALSE(core_->Items()[0].ProgramBaud);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return core_->Items()[1].BaudRate == 6; }, 2000));
+  EXPECT_EQ(core_->Items()[0].BaudRate, 2);
 }
 
 TEST_F(PortListTest, FourThenTwoKeepsTheOldSectionsAndLoadCreatesTwo) {

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "platform/testing/emulator_process.h"
 #include "platform/testing/test_socket.h"
 #include "protocol/broker_command.h"
+#include "protocol/transit_frame.h"
 #include "redirector/core/testing/core_fixture.h"
 
 namespace tarv::telvo::testing {
@@ -107,13 +110,13 @@ TEST_F(SerialToolTest, PyserialAt115200SendsBaudIndexSixAnd14400IsLogged) {
   EXPECT_EQ(fast.output, "hello");
   ASSERT_EQ(broker.frames_seen(), 1);
   EXPECT_EQ(static_cast<int>(broker.frames()[0][9]), 6);
-  // A rate outside the table is logged; the program goes at the port's index.
+  // A rate outside the table is logged; the port keeps the last rate of the table set on it.
   const ToolRun odd = Python(kSerialExchange, {LinkOf(5), "14400", "x"});
   EXPECT_EQ(odd.output, "x");
   EXPECT_TRUE(log_.contains("Приложение подключенное к COM5 запросило не поддерживаемую скорость 14400"));
   ASSERT_EQ(broker.frames_seen(), 2);
-  EXPECT_EQ(static_cast<int>(broker.frames()[1][9]), 2);
-  EXPECT_EQ(core_->Items()[0].BaudRate, 2);
+  EXPECT_EQ(static_cast<int>(broker.frames()[1][9]), 6);
+  EXPECT_EQ(core_->Items()[0].BaudRate, 6);
 }
 
 TEST_F(SerialToolTest, ARetryAfterAnUnansweredRequestGoesAtOnce) {
@@ -169,32 +172,13 @@ TEST_F(SerialToolTest, TheShellsReaderAndWriterGetEveryAnswerFromAnAdapter) {
   EXPECT_EQ(ShellPairRounds(*core_->Items()[0].Control, LinkOf(6)), kTwentyAnswers);
 }
 
-TEST_F(SerialToolTest, SocatAt19200ThenPyserialAtOnceNeverTakeItsRestore) {
-  FakeBroker broker;
-  broker.EchoFrames(true);
-  core_->Broker().Port = broker.port();
-  ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
-  core_->StartBtnClick();
-  // socat restores the settings it found on its close; pyserial opens at once at the same rate.
-  const ToolRun all = RunTool(
-      "sh", {"-ec", "echo -n s | socat -t 1 - $0,raw,echo=0,b19200; /usr/bin/python3 -c \"$1\" $0", LinkOf(5),
-             "import serial,sys\ns=serial.Serial(sys.argv[1],19200,timeout=3)\ns.write(b'p')\nprint(s.read(1).decode())"});
-  EXPECT_EQ(all.output, "sp\n");
-  // Then, on the port seen free, a shell's printf, which sets none: the port's index.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 3000));
-  EXPECT_EQ(RunTool("sh", {"-c", "printf q > $0", LinkOf(5)}).exit_code, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == 3; }, 3000));
-  std::vector<int> indexes;
-  for (const QByteArray& frame : broker.frames()) indexes.push_back(frame[9]);
-  EXPECT_EQ(indexes, std::vector<int>({3, 3, 2}));
-  EXPECT_EQ(core_->Items()[0].BaudRate, 2);
-}
-
-// Programs one after another on one port, each opening as the one before closed. A step is RATE:TAG:
-// pyserial at RATE writes TAG and reads its echo; RATE 0 sets nothing (a bare open); RATEr sets the
-// rate, and restores the settings it found before its close. The echoes, joined by ",".
+// Programs one after another on one port, each opening GAP ms after the one before closed. A step is
+// HOW:TAG:GAP: pyserial at rate HOW writes TAG and reads its echo; HOW 0 sets nothing (a bare open);
+// HOWr sets the rate and restores the settings it found before its close; sttyRATE sets the rate and
+// writes nothing; socatRATE writes TAG at the rate with socat, which restores the settings at its close.
+// The echoes, joined by ",".
 constexpr const char* kRateSteps =
-    "import os,select,sys,termios,serial\n"
+    "import os,select,subprocess,sys,termios,time,serial\n"
     "p=sys.argv[1]\n"
     "def get(fd,n):\n"
     " b=b''\n"
@@ -202,8 +186,14 @@ constexpr const char* kRateSteps =
     " return b.decode()\n"
     "out=[]\n"
     "for step in sys.argv[2:]:\n"
-    " how,tag=step.split(':')\n"
-    " if how=='0' or how.endswith('r'):\n"
+    " how,tag,gap=step.split(':')\n"
+    " if int(gap): time.sleep(int(gap)/1000)\n"
+    " if how.startswith('stty'):\n"
+    "  subprocess.run(['stty','-F',p,how[4:]],check=True)\n"
+    " elif how.startswith('socat'):\n"
+    "  r=subprocess.run(['socat','-t','1','-',p+',raw,echo=0,b'+how[5:]],input=tag.encode(),capture_output=True)\n"
+    "  out.append(r.stdout.decode())\n"
+    " elif how=='0' or how.endswith('r'):\n"
     "  fd=os.open(p,os.O_RDWR|os.O_NOCTTY)\n"
     "  if how!='0':\n"
     "   old=termios.tcgetattr(fd);new=list(old);new[4]=new[5]=getattr(termios,'B'+how[:-1])\n"
@@ -215,16 +205,17 @@ constexpr const char* kRateSteps =
     "  s=serial.Serial(p,int(how),timeout=3);s.write(tag.encode());out.append(s.read(len(tag)).decode());s.close()\n"
     "print(','.join(out),end='')\n";
 
-// The index each frame carries is the rate of the program whose bytes it carries, or the port's own
-// index (the list's, or the inspector's) for a program that sets none; no program's rate, restore or close
-// reaches the next program, and neither do Telvo's own settings of the port. Programs in one run open one
-// as the one before closed; a run starts once Telvo has seen the port free (else a program that sets
-// nothing, opening in the instant of the last one's close, is in its session).
-TEST_F(SerialToolTest, EachFrameCarriesTheRateOfTheProgramThatWroteIt) {
+// A port keeps its rate as a serial line does: the index each frame carries is the last one set on the
+// port before its bytes were written, by the list, the inspector or a program (its restore at close
+// included), and a program that sets nothing goes at it. A program that opens in the instant another
+// closes is never framed at anything else. Programs in one run open one right after another; a run
+// starts once Telvo has seen the port free.
+TEST_F(SerialToolTest, EachFrameCarriesTheRateInForceWhenItsBytesWereWritten) {
   struct Step {
     const char* how;
-    int index;          // in its frame
-    bool apart = false; // starts a run of its own
+    int index;           // in its frame; -1: the step writes nothing
+    int gap_ms = 0;      // after the close of the step before
+    bool apart = false;  // starts a run of its own
   };
   struct Case {
     const char* name;
@@ -232,18 +223,23 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateOfTheProgramThatWroteIt) {
     int inspector_index;      // -1: no edit; else set in the inspector before the programs run
     std::vector<Step> steps;
   };
+  const std::vector<Step> reopening(100, Step{"38400", 4});
   std::vector<Step> turns;
-  for (int i = 0; i < 5; ++i) {
-    turns.push_back({"19200", 3});
-    turns.push_back({"9600", 2});
-  }
-  turns.push_back({"19200", 3});
-  turns.push_back({"0", 2, true});
+  for (int gap : {0, 1, 3})
+    for (int i = 0; i < 3; ++i) {
+      turns.push_back({"19200", 3, gap});
+      turns.push_back({"9600", 2, gap});
+    }
   const Case cases[] = {
-      {"19200 and 9600 taking turns", 2, -1, turns},
-      {"an inspector edit, then programs that set nothing", 2, 6, {{"0", 6}, {"0", 6}, {"19200", 3}, {"0", 6, true}}},
+      {"one program reopening at once at 38400", 2, -1, reopening},
+      {"19200 and 9600 taking turns 0, 1 and 3 ms apart", 2, -1, turns},
+      {"stty, then programs that set nothing", 2, -1, {{"stty19200", -1}, {"0", 3}, {"0", 3, 0, true}}},
+      {"an inspector edit, then programs that set nothing", 2, 6,
+       {{"0", 6}, {"0", 6}, {"19200", 3}, {"0", 3, 0, true}}},
+      {"socat's rate and its restore at close", 2, -1,
+       {{"stty19200", -1}, {"socat115200", 6}, {"0", 3}, {"socat115200", 6}, {"38400", 4}, {"0", 4, 0, true}}},
       {"a program that sets a rate and restores it at close", 3, -1,
-       {{"0", 3}, {"115200r", 6}, {"0", 3, true}, {"9600r", 2}, {"0", 3, true}}},
+       {{"0", 3}, {"115200r", 6}, {"0", 3, 0, true}, {"9600r", 2}, {"0", 3, 0, true}}},
   };
   int com = 20;
   for (const Case& c : cases) {
@@ -257,24 +253,31 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateOfTheProgramThatWroteIt) {
     // What the inspector's "Скорость" does: the port's index, not its rate.
     if (c.inspector_index >= 0) core_->Item(index).BaudRate = static_cast<std::uint8_t>(c.inspector_index);
     QStringList tags;
+    std::vector<int> indexes;
     for (std::size_t i = 0; i < c.steps.size();) {
       QStringList args{LinkOf(com)}, run_tags;
       do {
-        run_tags << QString("t%1").arg(i);
-        args << QString("%1:%2").arg(c.steps[i].how, run_tags.back());
+        const Step& step = c.steps[i];
+        const QString tag = step.index < 0 ? QString("-") : QString("t%1").arg(i);
+        if (step.index >= 0) {
+          run_tags << tag;
+          indexes.push_back(step.index);
+        }
+        args << QString("%1:%2:%3").arg(step.how, tag).arg(step.gap_ms);
       } while (++i < c.steps.size() && !c.steps[i].apart);
       EXPECT_EQ(Python(kRateSteps, args, 60000).output, run_tags.join(','));
       ASSERT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[index].Control->IsOpen(); }, 3000));
       tags << run_tags;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == static_cast<int>(c.steps.size()); }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broker.frames_seen() == static_cast<int>(indexes.size()); }, 3000))
         << broker.frames_seen();
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
       const QByteArray& frame = broker.frames()[i];
       EXPECT_EQ(frame.mid(10, frame.size() - 12), tags[static_cast<int>(i)].toLatin1());
-      EXPECT_EQ(static_cast<int>(frame[9]), c.steps[i].index) << "step " << i << " " << c.steps[i].how;
+      EXPECT_EQ(static_cast<int>(frame[9]), indexes[i]) << "frame " << i;
     }
-    EXPECT_EQ(core_->Items()[index].BaudRate, c.inspector_index >= 0 ? c.inspector_index : c.list_index);
+    // The inspector shows the index of the next frame.
+    EXPECT_EQ(core_->Items()[index].BaudRate, indexes.back());
   }
 }
 
@@ -364,14 +367,15 @@ TEST_F(HolderTest, AProgramThatOpensTwiceAndExitsLeavesNothingForTheNextOnes) {
   EXPECT_EQ(Delivered(), 4u);
 }
 
-// A peer that takes the connection and does not read until told, with the smallest receive buffer the
-// system gives: once that is full, the link stalls.
-class StalledPeer {
+// A peer that takes the link and reads only when told, at a pace, with the receive buffer given; as the
+// broker it answers each whole frame with an empty one, as the device's answer that lets a long packet's
+// next frame go.
+class SlowPeer {
  public:
-  StalledPeer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int smallest = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+  SlowPeer(int receive_buffer, bool frames) : frames_(frames) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int asked = receive_buffer / 2;  // the system doubles what it is given
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -381,7 +385,10 @@ class StalledPeer {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
     port_ = ntohs(a.sin_port);
   }
-  ~StalledPeer() { close(fd_); }
+  ~SlowPeer() {
+    if (link_ >= 0) close(link_);
+    close(fd_);
+  }
   int port() const { return port_; }
   // What the system holds for the peer that it has not read, at most.
   int ReceiveBuffer() const {
@@ -390,63 +397,189 @@ class StalledPeer {
     getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, &length);
     return size;
   }
-  // Reads again: every byte until the link closes, while the event loop goes on; -1 when it stays open.
-  qint64 ReadToEnd(int timeout_ms = 10000) {
-    const int link = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    qint64 total = 0;
-    char buffer[65536];
-    const bool closed = QTest::qWaitFor(
+  // Reads, at most bytes_per_second (0: as they come), while the event loop goes on, until n bytes of
+  // data (a broker's: the frames' payloads) came or the time is up; all the data so far.
+  const QByteArray& Read(qint64 n, qint64 bytes_per_second, int timeout_ms = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 taken = 0;
+    static_cast<void>(QTest::qWaitFor(
         [&] {
-          ssize_t n;
-          while ((n = read(link, buffer, sizeof buffer)) > 0) total += n;
-          return n == 0;
+          if (link_ < 0) link_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          qint64 allowed = bytes_per_second > 0 ? clock.elapsed() * bytes_per_second / 1000 - taken : 1 << 20;
+          char buffer[65536];
+          ssize_t got;
+          while (link_ >= 0 && allowed > 0 &&
+                 (got = read(link_, buffer, static_cast<std::size_t>(std::min<qint64>(allowed, sizeof buffer)))) > 0) {
+            taken += got;
+            allowed -= got;
+            raw_.append(buffer, static_cast<int>(got));
+          }
+          TakeData();
+          return data_.size() >= n;
         },
-        timeout_ms);
-    close(link);
-    return closed ? total : -1;
+        timeout_ms));
+    return data_;
   }
 
  private:
+  void TakeData() {
+    if (!frames_) {
+      data_ += raw_;
+      raw_.clear();
+      return;
+    }
+    while (raw_.size() >= static_cast<int>(protocol::kFrameOverhead)) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw_.constData());
+      const int length = static_cast<int>(protocol::FramePayloadLength(bytes));
+      if (raw_.size() < length + static_cast<int>(protocol::kFrameOverhead)) break;
+      data_ += raw_.mid(protocol::kFrameHeader, length);
+      protocol::TransitFrame answer;
+      answer.device_id = protocol::FrameDeviceId(bytes);
+      answer.port = bytes[8];
+      const protocol::Bytes out = protocol::BuildTransitFrame(answer);
+      [[maybe_unused]] const ssize_t sent = write(link_, out.data(), out.size());
+      raw_.remove(0, length + static_cast<int>(protocol::kFrameOverhead));
+    }
+  }
+
   int fd_ = -1;
   int port_ = 0;
+  int link_ = -1;
+  bool frames_;
+  QByteArray raw_;
+  QByteArray data_;
 };
 
-// A number in the log line that begins with prefix; 0 without one.
-qint64 LoggedCount(const QStringList& log, const QString& prefix) {
-  for (const QString& line : log)
-    if (line.startsWith(prefix)) return line.mid(prefix.size()).section(' ', 0, 0).toLongLong();
-  return 0;
+// n bytes that show their order.
+QByteArray Numbered(int n) {
+  QByteArray b(n, 0);
+  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(i % 251);
+  return b;
 }
 
-TEST_F(HolderTest, APeerThatStopsReadingHoldsABoundedLinkAndTheOtherPortsStillAnswer) {
-  StalledPeer peer;
-  ASSERT_GE(AddSocketPort(7, "127.0.0.1", peer.port()), 0);
-  constexpr qint64 kWritten = 1048576;
-  QProcess writer;
-  writer.start("sh", {"-c", "head -c 1048576 /dev/zero > $0", LinkOf(7)});
-  ASSERT_TRUE(writer.waitForStarted(5000));
-  AppPort other(LinkOf(6));
-  ASSERT_TRUE(other.ok());
-  qint64 most_held = 0;
-  int answers = 0;
-  while (writer.state() != QProcess::NotRunning) {
-    if (other.Write("ping") && other.Read(4) == "ping") ++answers;
-    most_held = std::max(most_held, core_->Items()[IndexOfName("COM7")].Socket->bytesToWrite());
+// A program that writes n such bytes to the port in one write and prints what the write returned.
+constexpr const char* kOneWrite =
+    "import os,sys\n"
+    "n=int(sys.argv[2])\n"
+    "fd=os.open(sys.argv[1],os.O_WRONLY|os.O_NOCTTY)\n"
+    "print(os.write(fd,bytes(i%251 for i in range(n))),end='')\n"
+    "os.close(fd)\n";
+
+// A program that writes without blocking until the port has had no room for half a second, prints how
+// many bytes it wrote and closes the port.
+constexpr const char* kWriteUntilWaiting =
+    "import os,select,sys\n"
+    "fd=os.open(sys.argv[1],os.O_WRONLY|os.O_NOCTTY|os.O_NONBLOCK)\n"
+    "data=bytes(i%251 for i in range(1<<20));n=0\n"
+    "while select.select([],[fd],[],0.5)[1]:\n"
+    " try: n+=os.write(fd,data[n:n+4096])\n"
+    " except BlockingIOError: pass\n"
+    "print(n,end='')\n"
+    "os.close(fd)\n";
+
+// What a port's link holds that its peer has not taken: the socket's own buffer and the system's send queue.
+qint64 LinkHeld(const TBrokerItem& item) {
+  int queued = 0;
+  ioctl(static_cast<int>(item.Socket->socketDescriptor()), SIOCOUTQ, &queued);
+  return item.Socket->bytesToWrite() + queued;
+}
+
+// The two kinds of port to a slow peer: a socket kind's raw bytes, a broker kind's frames.
+struct Kind {
+  const char* name;
+  bool broker;
+};
+constexpr Kind kKinds[] = {{"socket kind", false}, {"broker kind", true}};
+
+// Flow control: a program's bytes wait for a slow or stalled peer instead of being dropped.
+class FlowTest : public HolderTest {
+ protected:
+  // A port of the kind to the peer, COM7 or COM8.
+  int AddPort(const Kind& kind, const SlowPeer& peer) {
+    if (!kind.broker) return AddSocketPort(7, "127.0.0.1", peer.port());
+    core_->Broker().Port = peer.port();
+    return AddBrokerPort(8, 1, 0, 6);
   }
-  EXPECT_EQ(writer.exitCode(), 0);
-  EXPECT_GT(answers, 0);
-  EXPECT_LE(most_held, static_cast<qint64>(kLinkHold));
-  ASSERT_TRUE(WaitLog("Порт COM7: сеть не принимает данные, отброшено ", 5000));
-  // The peer reads again: it gets what its own buffer took and what the link held, no more; every other
-  // byte was dropped and counted.
-  const qint64 received = peer.ReadToEnd();
-  EXPECT_GT(received, 0);
-  EXPECT_LE(received, static_cast<qint64>(kLinkHold) + peer.ReceiveBuffer());
-  EXPECT_EQ(received + LoggedCount(log_, "Порт COM7: сеть не принимает данные, отброшено ") +
-                LoggedCount(log_, "Порт COM7: не отправлено "),
-            kWritten)
-      << log_.join('\n').toStdString();
-  EXPECT_EQ(log_.filter("сеть не принимает").size(), 1) << log_.join('\n').toStdString();
+  void ExpectNothingDropped(int index) {
+    EXPECT_EQ(core_->Items()[index].FromApp->Lost, 0);
+    EXPECT_TRUE(log_.filter("не отправлено").isEmpty()) << log_.join('\n').toStdString();
+  }
+};
+
+TEST_F(FlowTest, AnAdapterAtTheLinesPaceWithASmallBufferGetsALongWriteWhole) {
+  constexpr int kWritten = 20000;
+  dialogs_.Answer({true, true});
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    SlowPeer peer(4096, kind.broker);
+    const int index = AddPort(kind, peer);
+    ASSERT_GE(index, 0);
+    QProcess writer;
+    writer.start(kPython, {"-c", kOneWrite, LinkOf(kind.broker ? 8 : 7), QString::number(kWritten)});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    // 115200 baud: 11,520 bytes a second.
+    EXPECT_EQ(peer.Read(kWritten, 11520), Numbered(kWritten));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(writer.readAll(), QByteArray::number(kWritten));
+    ExpectNothingDropped(index);
+    core_->DelBtnClick(index);
+  }
+}
+
+// While the peer stops reading, Telvo holds at most the link's bound and takes no more from the program,
+// which waits; other ports go on. Once the peer reads again, every byte arrives, in order.
+TEST_F(FlowTest, APeerThatStopsReadingHoldsTheProgramBackAndThenGetsEveryByte) {
+  constexpr int kWritten = 1 << 20;
+  dialogs_.Answer({true, true});
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    SlowPeer peer(1, kind.broker);
+    const int index = AddPort(kind, peer);
+    ASSERT_GE(index, 0);
+    QProcess writer;
+    writer.start(kPython, {"-c", kOneWrite, LinkOf(kind.broker ? 8 : 7), QString::number(kWritten)});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    const TBrokerItem& item = core_->Items()[index];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.Connected && item.FromApp->TotalIn > 0; }, 5000));
+    AppPort other(LinkOf(6));
+    ASSERT_TRUE(other.ok());
+    qint64 most_held = 0;
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_TRUE(other.Write("ping") && other.Read(4) == "ping");
+      most_held = std::max(most_held, LinkHeld(item));
+    }
+    EXPECT_LE(most_held, static_cast<qint64>(LinkBound(item)));
+    // What Telvo took: what the peer's buffer and the link hold, and a few port buffers before the link.
+    EXPECT_LE(item.FromApp->TotalIn, peer.ReceiveBuffer() + LinkBound(item) + 3 * kBufferSize);
+    EXPECT_EQ(writer.state(), QProcess::Running);
+    EXPECT_EQ(peer.Read(kWritten, 0), Numbered(kWritten));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(writer.readAll(), QByteArray::number(kWritten));
+    ExpectNothingDropped(index);
+    core_->DelBtnClick(index);
+  }
+}
+
+// A program that the stalled link holds back closes the port: Telvo sees the close while the bytes wait,
+// and what the program wrote still goes out once the peer reads again.
+TEST_F(FlowTest, AProgramHeldBackThatClosesIsSeenAndItsBytesStillGoOut) {
+  dialogs_.Answer({true, true});
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    SlowPeer peer(1, kind.broker);
+    const int index = AddPort(kind, peer);
+    ASSERT_GE(index, 0);
+    const ToolRun writer = Python(kWriteUntilWaiting, {LinkOf(kind.broker ? 8 : 7)});
+    const int written = writer.output.toInt();
+    ASSERT_GT(written, 0) << writer.output.toStdString();
+    EXPECT_LT(written, 1 << 20);
+    const TBrokerItem& item = core_->Items()[index];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item.Control->IsOpen(); }, 3000));
+    EXPECT_EQ(peer.Read(written, 0), Numbered(written));
+    ExpectNothingDropped(index);
+    core_->DelBtnClick(index);
+  }
 }
 
 class RealBrokerTest : public CoreTest {
@@ -464,11 +597,11 @@ class RealBrokerTest : public CoreTest {
   tarv::testing::EmulatorProcess device_;
 };
 
-TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsNotTaken) {
+TEST_F(RealBrokerTest, SocatEchoesThroughTheBrokerAndItsRestoreOnCloseIsThePortsRate) {
   const ToolRun socat = RunTool("socat", {"-t", "5", "-", LinkOf(5) + ",raw,echo=0,b115200"}, "hello socat");
   EXPECT_EQ(socat.output, "hello socat");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !core_->Items()[0].Control->IsOpen(); }, 2000));
-  EXPECT_EQ(core_->Items()[0].BaudRate, 2);  // socat's b115200 was its own
+  EXPECT_EQ(core_->Items()[0].BaudRate, 2);  // socat put back the 9600 it found
 }
 
 TEST_F(RealBrokerTest, TheShellsReaderAndWriterGetEveryAnswer) {

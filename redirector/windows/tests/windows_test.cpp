@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -430,6 +431,15 @@ TEST_F(TelvoWindows, InspectorEditsOfABrokerKindPort) {
   EXPECT_EQ(core_->Item(0).TARVPort, 1);
   EXPECT_EQ(core_->Item(0).hardware_id, 77u);
   EXPECT_EQ(core_->Item(0).BaudRate, 5);
+  // The rate a program sets is the port's from then on, as the inspector shows.
+  const int program = open(ComLink(7).toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(program, 0);
+  termios t{};
+  tcgetattr(program, &t);
+  cfsetspeed(&t, B115200);
+  tcsetattr(program, TCSANOW, &t);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(1, 5) == " 115K"; }, 2000));
+  close(program);
   EXPECT_EQ(core_->Known().Ids(), QStringList({"42", "77"}));
   EXPECT_EQ(window_->SettingsForm().ID_ListBox()->count(), 2);
   EXPECT_EQ(window_->TreeView1()->NodeOf(2)->text(0), "COM7 ");
