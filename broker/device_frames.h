@@ -16,16 +16,17 @@
 //    dropped and the reading goes on with the next. Every dropped byte is reported.
 // e. Only identifications with this device's DeviceId are taken inside the stream; the DeviceId is set
 //    once (Identify) and never changes.
-// f. An identification followed by fewer than four bytes that end what has come is 8 bytes long. Otherwise
-//    it is 8 bytes when a packet of this device begins after 8 bytes, 12 when one begins after 12, and
-//    when neither is told 8 while one may still begin after 8, else 12. A read that is exactly 12 bytes
-//    from an identification on, alone in it, is a 12-byte one. The length is decided at once; what follows
-//    is read afresh.
-// g. A frame that does not check but checks once an identification inside it is taken out is that frame
-//    and that identification: a keep-alive written between two pieces of an answer.
-// Where a packet may begin: at a border (the start, the end of a packet) an identification, a ping answer
-// or a frame start of any device (class "A" or "B", BaudIndex below 7, a payload of at most 2047 bytes);
-// after a dropped byte only what rule c names, and a frame start whose header names this device.
+// f. An identification's length is decided at once from what has come, and what follows it is read afresh:
+//    8 when fewer than four bytes follow it; 12 when it is a read of exactly 12 bytes (rule a); else 8 when a
+//    packet of this device begins after 8 bytes, 12 when one begins after 12, 8 when one may still begin
+//    after 8, 12 when one may still begin after 12, 8 when one begins within the four bytes after 8 (stray
+//    bytes after a short one), else 12.
+// g. A frame that does not check but checks once an identification of this device inside it is taken out
+//    (8 bytes long tried first) is that frame and that identification: a keep-alive written between two
+//    pieces of an answer. Such a frame counts as one that checks where rule d looks inside a frame.
+// Where a packet may begin: at a border (the start, the end of a packet) this device's identification, a
+// ping answer or a frame start of any device (class "A" or "B", BaudIndex below 7, a payload of at most 2047
+// bytes); after a dropped byte only what rule c names, and a frame start whose header names this device.
 #pragma once
 
 #include <array>
