@@ -501,6 +501,16 @@ class FlowTest : public HolderTest {
     core_->Broker().Port = peer.port();
     return AddBrokerPort(8, 1, 0, 6);
   }
+  // A program that writes count numbered bytes in one write to the port of the kind.
+  void StartWriter(QProcess& writer, const Kind& kind, int count) {
+    writer.start(kPython, {"-c", kOneWrite, LinkOf(kind.broker ? 8 : 7), QString::number(count)});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+  }
+  // The writer ends, having written count bytes.
+  void ExpectWritten(QProcess& writer, int count) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(writer.readAll(), QByteArray::number(count));
+  }
   void ExpectNothingDropped(int index) {
     EXPECT_EQ(core_->Items()[index].FromApp->Lost, 0);
     EXPECT_TRUE(log_.filter("не отправлено").isEmpty()) << log_.join('\n').toStdString();
@@ -516,12 +526,10 @@ TEST_F(FlowTest, AnAdapterAtTheLinesPaceWithASmallBufferGetsALongWriteWhole) {
     const int index = AddPort(kind, peer);
     ASSERT_GE(index, 0);
     QProcess writer;
-    writer.start(kPython, {"-c", kOneWrite, LinkOf(kind.broker ? 8 : 7), QString::number(kWritten)});
-    ASSERT_TRUE(writer.waitForStarted(5000));
+    StartWriter(writer, kind, kWritten);
     // 115200 baud: 11,520 bytes a second.
     EXPECT_EQ(peer.Read(kWritten, 11520), Numbered(kWritten));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.state() == QProcess::NotRunning; }, 5000));
-    EXPECT_EQ(writer.readAll(), QByteArray::number(kWritten));
+    ExpectWritten(writer, kWritten);
     ExpectNothingDropped(index);
     core_->DelBtnClick(index);
   }
@@ -538,8 +546,7 @@ TEST_F(FlowTest, APeerThatStopsReadingHoldsTheProgramBackAndThenGetsEveryByte) {
     const int index = AddPort(kind, peer);
     ASSERT_GE(index, 0);
     QProcess writer;
-    writer.start(kPython, {"-c", kOneWrite, LinkOf(kind.broker ? 8 : 7), QString::number(kWritten)});
-    ASSERT_TRUE(writer.waitForStarted(5000));
+    StartWriter(writer, kind, kWritten);
     const TBrokerItem& item = core_->Items()[index];
     ASSERT_TRUE(QTest::qWaitFor([&] { return item.Connected && item.FromApp->TotalIn > 0; }, 5000));
     AppPort other(LinkOf(6));
@@ -554,8 +561,7 @@ TEST_F(FlowTest, APeerThatStopsReadingHoldsTheProgramBackAndThenGetsEveryByte) {
     EXPECT_LE(item.FromApp->TotalIn, peer.ReceiveBuffer() + LinkBound(item) + 3 * kBufferSize);
     EXPECT_EQ(writer.state(), QProcess::Running);
     EXPECT_EQ(peer.Read(kWritten, 0), Numbered(kWritten));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.state() == QProcess::NotRunning; }, 5000));
-    EXPECT_EQ(writer.readAll(), QByteArray::number(kWritten));
+    ExpectWritten(writer, kWritten);
     ExpectNothingDropped(index);
     core_->DelBtnClick(index);
   }
