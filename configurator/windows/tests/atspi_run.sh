@@ -14,7 +14,13 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 bus=$!
-gdbus wait --session --timeout 10 org.a11y.Bus || { echo "no accessibility bus"; exit 1; }
+# Balvik finds the accessibility bus only once the launcher holds its name.
+has_bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true"
+}
+for _ in $(seq 100); do has_bus && break; sleep 0.1; done
+has_bus || { echo "no accessibility bus"; exit 1; }
 mkdir "$work/home"
 BALVIK_HOME=$work/home QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   /usr/bin/python3 "$(dirname "$0")/$script" "$@"
