@@ -47,10 +47,11 @@ def app():
     return None
 
 
-def control(role, name):
-    """The showing control of that role and accessible name."""
+def control(role, name, within=None):
+    """The showing control of that role and accessible name, in the whole program or within a control of it
+    (a walk of the whole program is long while it works)."""
     def find():
-        a = app()
+        a = within or app()
         if a is None:
             return None
         try:

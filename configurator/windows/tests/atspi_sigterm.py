@@ -19,8 +19,9 @@ with open(ini, "w", newline="") as f:
     f.write("[TForm1]\r\nNumCom_Value=7\r\nRBReadAll_Checked=True\r\n")
 
 balvik = start_balvik(balvik_path)
+status = control("status bar", "")
 press("push button", "Далее")
-control("label", "Чтение данных")
+control("label", "Чтение данных", within=status)
 balvik.send_signal(signal.SIGTERM)
 try:
     code = balvik.wait(timeout=10)
