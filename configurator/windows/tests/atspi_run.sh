@@ -22,5 +22,6 @@ has_bus() {
 for _ in $(seq 100); do has_bus && break; sleep 0.1; done
 has_bus || { echo "no accessibility bus"; exit 1; }
 mkdir "$work/home"
-BALVIK_HOME=$work/home QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+# No bytecode beside the scripts: a test writes nothing into the source tree.
+PYTHONDONTWRITEBYTECODE=1 BALVIK_HOME=$work/home QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   /usr/bin/python3 "$(dirname "$0")/$script" "$@"
