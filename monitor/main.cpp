@@ -7,13 +7,14 @@
 #include "platform/program_folder.h"
 #include "platform/qt/core/qt_translation.h"
 #include "platform/qt/desktop_command_line.h"
+#include "platform/qt/stop_signals.h"
 #include "platform/this_process.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Использование: Quelm [ПОРТ | -adm] [параметры Qt]\n"
-    "  монитор брокера и консоль устройств.\n"
+    "  монитор брокера и консоль устройств; SIGTERM или Ctrl-C закрывают его без вопросов.\n"
     "  ПОРТ        порт клиентов брокера, 1..65534 (иначе Port из Quelm.ini, иначе 10002)\n"
     "  -adm        административный режим\n"
     "  -h, --help  эта справка\n"
@@ -33,13 +34,20 @@ bool OwnArgument(std::string_view arg) {
 int main(int argc, char** argv) {
   tarv::platform::IgnoreFileSizeSignal();
   if (const auto code = tarv::qtui::ReadDesktopCommandLine(argc, argv, "Quelm", kUsage, OwnArgument)) return *code;
+  // SIGTERM and SIGINT end the program as a close without its questions, whatever box is up.
+  tarv::qtui::StopSignals stop;
   QApplication app(argc, argv);
   tarv::qtui::LoadQtRussian(app);
   app.setApplicationDisplayName("Программа работы с Qorброкером");
   const QString folder = QString::fromStdString(tarv::platform::ProgramFolder("Quelm"));
+  // Watched before the window is made: the boxes of its start-up go too. The end runs in the main loop,
+  // with the window there.
+  QWidget* shown = nullptr;
+  stop.Watch([&] { shown->close(); });
   tarv::quelm::TForm1 window(app.arguments().mid(1), folder);
+  shown = &window;
   // The console and the white-list page plug in here.
   tarv::quelm::WireConsoleAndWhiteList(window);
   window.show();
-  return app.exec();
+  return stop.Exec();
 }

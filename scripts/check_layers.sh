@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The layer rule, read off the include lines: every project include names its header's path from the
-# source root, so each line says which library it reaches.
+# The layer rule, read off the include lines and off what the compiler read: every project include names its
+# header's path from the source root, so each line says which library it reaches.
 #   platform/ (std-only) < protocol/ < the programs; platform/qt/core < platform/qt, for the desktop programs;
 #   inside a desktop program: formats < core < components < windows < its main.cpp;
 #   no program includes another program's headers;
@@ -8,11 +8,18 @@
 #   platform/fuzz) and the emulator (test tooling) are for tests and fuzz targets only;
 #   system/ and bench/ put the programs together (their CMakeLists say which and why);
 #   platform/ without qt/, protocol/, broker/, emulator/ and configurator/formats/ include nothing of Qt.
-# Every include form counts: "#include", "# include", indented, quotes and angle brackets; an angle-bracket
-# include that names a file under the source root is held to the same rules as a quoted one.
+# The include lines of every form ("#include", "# include", indented, quotes and angle brackets) are read in
+# the sources (never build*/ or run/); an angle-bracket include that names a file under the source root is
+# held to the same rules as a quoted one, and a name with a "./" or "../" step is no path from the root.
+# With a Ninja build folder, every header each object of the build read (its dependency records) is held to
+# the same rules against the object's source: that sees through macros, continued lines, comments, digraphs
+# and included files of any name. The build must be complete, so that every target is seen.
 # Prints each include that breaks the rule; exit 1 if any.
-#   scripts/check_layers.sh [ROOT]    the source tree at ROOT (default: this one)
+#   scripts/check_layers.sh [ROOT [BUILD]]    the source tree at ROOT (default: this one), built in BUILD
 cd "${1:-$(dirname "$0")/..}" || exit 2
+root=$(pwd -P)
+build=
+if [[ -n ${2:-} ]]; then build=$(cd "$2" && pwd -P) || exit 2; fi
 
 # The library a path belongs to, into owner and rank: a program's layers rank upward from formats.
 library() {
@@ -75,32 +82,83 @@ breach() {
 # A Qt header by its name: a class or module header (QString, QtCore/qglobal.h) or a lower-case q*.h one.
 is_qt() { [[ $1 == Q* || $1 =~ ^q[a-z0-9_-]*\.h$ ]]; }
 
-# The sources: git's list in a work tree's top, every file under the root elsewhere (a fixture tree).
+# The sources: every C++ file under the root but the build folders, run/ and hidden folders.
 sources() {
-  local names=('*.h' '*.hpp' '*.cpp' '*.cc')
-  if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" ]]; then
-    git ls-files -co --exclude-standard "${names[@]}"
-  else
-    find . -type f \( -name "${names[0]}" -o -name "${names[1]}" -o -name "${names[2]}" -o -name "${names[3]}" \) |
-      sed 's|^\./||'
-  fi
+  find . \( -path './build*' -o -path ./run -o -path './.*' \) -prune -o -type f \
+    \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print | sed 's|^\./||'
 }
 
 include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]*)[">]'
 found=0
+report() { echo "$1"; found=1; }
 while IFS=: read -r file line text; do
-  [[ $text =~ $include_line ]] || continue
-  quote=${BASH_REMATCH[1]} header=${BASH_REMATCH[2]}
   why=
-  if [[ $header != /* && $header != ./* && $header != *../* && -f $header ]]; then
-    breach "$file" "$header"
-  elif [[ $quote == '"' ]]; then
-    why="not a path from the source root"
-  elif is_qt "$header" && std_only "$file"; then
-    why="Qt in a std-only library"
+  if ! [[ $text =~ $include_line ]]; then
+    why="an include this check cannot read"
+    header=${text#*include}
+    header=${header#"${header%%[![:space:]]*}"}
+  else
+    quote=${BASH_REMATCH[1]} header=${BASH_REMATCH[2]}
+    if [[ $header == /* || /$header == */./* || /$header == */../* ]]; then
+      why="not a path from the source root"
+    elif [[ -f $header ]]; then
+      breach "$file" "$header"
+    elif [[ $quote == '"' ]]; then
+      why="not a path from the source root"
+    elif is_qt "$header" && std_only "$file"; then
+      why="Qt in a std-only library"
+    fi
   fi
-  if [[ -n $why ]]; then echo "$file:$line: $header ($why)"; found=1; fi
+  [[ -n $why ]] && report "$file:$line: $header ($why)"
 done < <(sources | tr '\n' '\0' | xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include')
+
+# What the compiler read, from Ninja's records: "SOURCE HEADER" for each project header of an object whose
+# source is under the root, and "SOURCE Qt:HEADER" for its first Qt header; paths from the root (a Qt
+# header's from Qt's include folder).
+compiled() {
+  ninja -C "$build" -t deps | awk -v root="$root/" -v build="$build/" '
+    function norm(p,   n, part, out, i, k) {
+      if (substr(p, 1, 1) != "/") p = build p
+      n = split(p, part, "/"); k = 0
+      for (i = 1; i <= n; i++) {
+        if (part[i] == "" || part[i] == ".") continue
+        if (part[i] == "..") { if (k > 0) k--; continue }
+        out[++k] = part[i]
+      }
+      p = ""
+      for (i = 1; i <= k; i++) p = p "/" out[i]
+      return p
+    }
+    /^[^ ]/ { source = ""; first = 1; qt = 0; next }
+    /^    / {
+      path = norm(substr($0, 5))
+      if (first) {
+        first = 0
+        if (index(path, root) == 1 && index(path, build) != 1) source = substr(path, length(root) + 1)
+      } else if (source == "" || index(path, build) == 1) {
+      } else if (index(path, root) == 1) {
+        print source " " substr(path, length(root) + 1)
+      } else if (!qt && path ~ /\/qt6\//) {
+        qt = 1; sub(/.*\/qt6\//, "", path); print source " Qt:" path
+      }
+    }' | sort -u
+}
+
+if [[ -n $build ]]; then
+  if [[ $(ninja -C "$build" -n 2>&1 | tail -n 1) != "ninja: no work to do." ]]; then
+    echo "layers: the build in $build is not complete (or not Ninja's): build every target first"
+    exit 1
+  fi
+  while read -r file header; do
+    why=
+    if [[ $header == Qt:* ]]; then
+      std_only "$file" && why="Qt in a std-only library"
+    else
+      breach "$file" "$header"
+    fi
+    [[ -n $why ]] && report "$file: ${header#Qt:} ($why, as compiled)"
+  done < <(compiled)
+fi
 
 [ "$found" = 0 ] && echo "layers: every include names its header from the source root and goes downward"
 exit "$found"

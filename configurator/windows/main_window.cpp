@@ -342,6 +342,15 @@ void MainWindow::CloseDuringSession() {
   guard_.StopForExit();
 }
 
+void MainWindow::CloseWithoutQuestions() {
+  if (!guard_.Busy()) {
+    close();
+    return;
+  }
+  close_after_session_ = true;
+  if (!guard_.ExitRefused()) guard_.StopForExit();
+}
+
 void MainWindow::SessionBusyChanged(bool busy) {
   UpdatePortButtons();
   if (busy) return;

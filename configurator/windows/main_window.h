@@ -50,6 +50,9 @@ class MainWindow : public QMainWindow {
   void SetSessions(DeviceSessions* sessions) { sessions_ = sessions; }
   // Start-up: loads the defaults, empties the firmware text, collects the controls.
   void FormCreate();
+  // The close without its question (SIGTERM): a session that allows the close is stopped first, one that
+  // refuses it (a write) runs to its end; then the window closes.
+  void CloseWithoutQuestions();
 
   // What every part of the program shares.
   Config& Configuration() { return config_; }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QTime>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -757,8 +758,11 @@ void TForm1::ReadStateTARVClick(int tag) {
   reception_.AnswersAwaited = std::move(asked);
   // The wait for all devices shows in panel 2 how far it is.
   const bool progress = tag == 1 && asking > 0;
+  QElapsedTimer waited;
+  waited.start();
   const auto show_progress = [&](bool over) {
-    panels_.SetText(2, AnswerWaitText(asking - reception_.AnswersAwaited.size(), asking, over));
+    panels_.SetText(2, AnswerWaitText(asking - reception_.AnswersAwaited.size(), asking,
+                                      std::chrono::milliseconds(waited.elapsed()), over));
   };
   QMetaObject::Connection answers;
   if (progress) {

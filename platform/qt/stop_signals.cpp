@@ -63,20 +63,18 @@ void StopSignals::Take() {
 }
 
 void StopSignals::TryEnd() {
-  if (ended_) return;
-  // A box's own loop returns once it is closed; the code that showed it goes on, and may show another.
+  // A box's own loop returns once it is closed; the code that showed it goes on, and may show another. The
+  // boxes the end itself shows go the same way: the retries go on through it.
   if (QWidget* box = QApplication::activeModalWidget()) {
     if (auto* dialog = qobject_cast<QDialog*>(box))
       dialog->reject();
     else
       box->close();
   }
+  retry_->start();
+  if (ended_) return;
   // The end runs in the main loop itself, never under the caller of a box: until then, it is tried again.
-  if (!in_exec_ || QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget()) {
-    retry_->start();
-    return;
-  }
-  retry_->stop();
+  if (!in_exec_ || QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget()) return;
   ended_ = true;
   if (end_) end_();
 }

@@ -1,7 +1,7 @@
 // SIGTERM and SIGINT as the orderly end of a desktop program, whatever box is up: every modal box is
 // closed as if the user had dismissed it (a question answers No), and the end runs once, from the
 // program's main event loop, when no box is left; a signal that came while a box of the start-up was up,
-// before the main loop ran, ends the program as soon as that loop runs.
+// before the main loop ran, ends the program as soon as that loop runs. A box the end shows is closed too.
 #pragma once
 
 #include <QObject>

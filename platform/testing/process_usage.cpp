@@ -49,4 +49,19 @@ std::size_t OpenFiles(pid_t pid) {
   return n;
 }
 
+bool SignalBlocked(pid_t pid, int signal) {
+  std::ifstream f(ProcPath(pid, "status"));
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+bool MainThreadPolls(pid_t pid) {
+  std::ifstream f(ProcPath(pid, "syscall"));
+  long number = -1;
+  f >> number;
+  return number == 7 || number == 271;  // poll, ppoll
+}
+
 }  // namespace tarv::testing

@@ -1,4 +1,5 @@
-// What a running process holds, read from /proc: resident memory, CPU time, open files.
+// What a running process holds and where it waits, read from /proc: resident memory, CPU time, open files,
+// its blocked signals, its main thread in poll.
 #pragma once
 
 #include <sys/types.h>
@@ -14,5 +15,10 @@ std::uint64_t ResidentBytes(pid_t pid);
 double CpuSeconds(pid_t pid);
 // Open file descriptors.
 std::size_t OpenFiles(pid_t pid);
+// The signal is in the mask of blocked signals (a program that takes it through signalfd blocks it).
+bool SignalBlocked(pid_t pid, int signal);
+// The main thread sleeps in poll or ppoll: in an event loop (a desktop program runs none before its first
+// box or its main loop).
+bool MainThreadPolls(pid_t pid);
 
 }  // namespace tarv::testing

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# scripts/check_layers.sh over a small source tree: the clean tree passes; each planted include, alone in a
-# copy of it, is refused with its line and reason.
+# scripts/check_layers.sh over a small source tree: the clean tree passes, with build folders and run/ beside
+# its sources; each planted include line, alone in a copy of it, is refused with its line and reason; built
+# with Ninja, the tree with every other form the compiler takes planted, each in a file of its own, is
+# refused at each.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check_layers.sh
 work=$(mktemp -d)
@@ -19,6 +21,11 @@ printf '#include <QString>\n#include <configurator/formats/table.h>\n#include "p
 printf '#include "configurator/core/link.h"\n#include <platform/qt/dialogs.h>\n#include <QtWidgets/QWidget>\n' \
   >"$tree"/configurator/windows/window.cpp
 printf '#include <qglobal.h>\n#include "monitor/core/white_list_editor.h"\n' >"$tree"/monitor/core/reception.cpp
+
+# No sources: a build's generated files and a run's, each of which would be refused.
+mkdir -p "$tree"/build/monitor/quelm_autogen/EWIEGA46WW "$tree"/build-sanitizers "$tree"/run
+printf '#include "main_form.h"\n' | tee "$tree"/build/monitor/quelm_autogen/EWIEGA46WW/moc_main_form.cpp \
+  "$tree"/build-sanitizers/moc_main_form.cpp >"$tree"/run/notes.h
 
 failed=0
 out=$("$check" "$tree") || { echo "FAIL clean tree refused:"; echo "$out"; failed=1; }
@@ -45,5 +52,58 @@ for c in "${cases[@]}"; do
     echo "FAIL $file: '$planted' printed:"; echo "$out"; echo "expected:"; echo "$expected"; failed=1
   fi
 done
-[ "$failed" = 0 ] && echo "layer check: the clean tree passes, ${#cases[@]} planted includes refused"
+# Built: the clean tree passes; then each form the compiler takes, in a file of its own, is refused.
+cat >"$tree"/CMakeLists.txt <<'END'
+cmake_minimum_required(VERSION 3.25)
+project(layers CXX)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+include_directories(${CMAKE_SOURCE_DIR})
+file(GLOB_RECURSE sources ${CMAKE_SOURCE_DIR}/*.cpp)
+list(FILTER sources EXCLUDE REGEX "/(build[^/]*|run)/")
+add_library(layers OBJECT ${sources})
+target_link_libraries(layers PRIVATE Qt6::Widgets)
+END
+rm -rf "$tree"/build
+build() { cmake -S "$tree" -B "$tree"/build -G Ninja >/dev/null && cmake --build "$tree"/build >/dev/null; }
+if ! build; then
+  echo "FAIL the clean tree does not build"; failed=1
+elif ! out=$("$check" "$tree" "$tree"/build); then
+  echo "FAIL clean tree refused as built:"; echo "$out"; failed=1
+fi
+editor=monitor/core/white_list_editor.h
+forms=(
+  'steps.cpp|#include <monitor/core/../core/white_list_editor.h>'
+  'macro.cpp|#define EDITOR "monitor/core/white_list_editor.h"
+#include EDITOR'
+  'continued.cpp|#include \
+"monitor/core/white_list_editor.h"'
+  'comment.cpp|#include /* the editor */ "monitor/core/white_list_editor.h"'
+  'digraph.cpp|%:include "monitor/core/white_list_editor.h"'
+  'inl.cpp|#include "redirector/core/editor.inl"'
+  'editor.inl|#include "monitor/core/white_list_editor.h"'
+)
+for f in "${forms[@]}"; do printf '%s\n' "${f#*|}" >"$tree/redirector/core/${f%%|*}"; done
+printf '#define STRING <QString>\n#include STRING\n' >"$tree"/broker/qt.cpp
+expected="redirector/core/steps.cpp:1: monitor/core/../core/white_list_editor.h (not a path from the source root)
+redirector/core/macro.cpp:2: EDITOR (an include this check cannot read)
+redirector/core/continued.cpp:1: \\ (an include this check cannot read)
+redirector/core/comment.cpp:1: /* the editor */ \"$editor\" (an include this check cannot read)
+broker/qt.cpp:2: STRING (an include this check cannot read)
+broker/qt.cpp: QtCore/QString (Qt in a std-only library, as compiled)"
+for f in steps macro continued comment digraph inl; do
+  expected+=$'\n'"redirector/core/$f.cpp: $editor (another program, as compiled)"
+done
+if ! build; then
+  echo "FAIL the planted tree does not build"; failed=1
+elif out=$("$check" "$tree" "$tree"/build); then
+  echo "FAIL the planted forms passed"; failed=1
+elif [[ $(sort <<<"$out") != "$(sort <<<"$expected")" ]]; then
+  echo "FAIL the planted forms printed:"; diff <(sort <<<"$expected") <(sort <<<"$out"); failed=1
+fi
+# A build behind its sources has not read them all.
+printf '\n' >>"$tree"/redirector/core/inl.cpp
+out=$("$check" "$tree" "$tree"/build) || true
+[[ $out == *"not complete"* ]] || { echo "FAIL a build behind its sources was read:"; echo "$out"; failed=1; }
+
+[ "$failed" = 0 ] && echo "layer check: the clean tree passes; ${#cases[@]} planted include lines and 7 forms as compiled are refused"
 exit "$failed"

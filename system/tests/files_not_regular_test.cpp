@@ -55,9 +55,7 @@ class FilesNotRegular : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("files_not_regular_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "other");
-    for (const char* sub : {"home", "config", "run", "com"}) fs::create_directories(dir_ / sub);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    for (const char* sub : {"home", "com"}) fs::create_directories(dir_ / sub);
     ::setenv("TARV_COM_DIR", (dir_ / "com").c_str(), 1);
     ::setenv("QOR_SETTINGS", (dir_ / "none.conf").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

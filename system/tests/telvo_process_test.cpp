@@ -36,10 +36,8 @@ class TelvoProcess : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("telvo_process_" + std::to_string(getpid()));
     fs::remove_all(dir_);
-    for (const char* sub : {"home", "config", "run", "com"}) fs::create_directories(dir_ / sub);
+    for (const char* sub : {"home", "com"}) fs::create_directories(dir_ / sub);
     ::setenv("TELVO_HOME", (dir_ / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
     ::setenv("TARV_COM_DIR", (dir_ / "com").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }

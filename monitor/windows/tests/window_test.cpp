@@ -62,7 +62,8 @@ std::uint8_t Code(const Bytes& command) { return command[3]; }
 class WindowTest : public ::testing::Test {
  protected:
   // Starts the window on the fake broker; list answers the start-up request (nothing: silence).
-  void Start(std::optional<Bytes> list, QStringList args = {}, std::vector<std::size_t> cuts = {}) {
+  void Start(std::optional<Bytes> list, QStringList args = {}, std::vector<std::size_t> cuts = {},
+             Timeouts timeouts = kFast) {
     start_list = std::move(list);
     start_cuts = std::move(cuts);
     broker.on_command = [this](const Bytes& c) {
@@ -73,7 +74,7 @@ class WindowTest : public ::testing::Test {
     };
     if (args.isEmpty()) args << QString::number(broker.port());
     const std::size_t before = broker.commands().size();
-    w = std::make_unique<TForm1>(args, dir.path(), kFast);
+    w = std::make_unique<TForm1>(args, dir.path(), timeouts);
     ASSERT_TRUE(WaitFor([&] { return broker.commands().size() > before && w->ToolBar1()->isEnabled(); }));
     WaitFor([this] { return !w->Receiver().ListPending; }, 1000);
   }
@@ -553,6 +554,34 @@ TEST_F(WindowTest, TheWaitForTheStatisticsOfAllSaysHowManyHaveAnsweredAndHowLong
     panels.push_back(w->StatusPanel(2).toStdString());
     EXPECT_EQ(panels, c.panels);
   }
+  broker.on_command = nullptr;
+}
+
+// Answers slower than the broker's pause: the time said for the rest is theirs, not the pause's.
+TEST_F(WindowTest, TheWaitForTheStatisticsOfAllGoesAtThePaceTheAnswersCome) {
+  const Bytes list = protocol::BuildDeviceListParts(Devices(3))[0];
+  Timeouts slow_answers = kFast;
+  slow_answers.answer = 5000;
+  Start(list, {}, {}, slow_answers);
+  constexpr int kGapMs = 600;  // four times the pause
+  std::string after_first;
+  std::size_t sent = 0;
+  const std::uint32_t ids[] = {1000, 1001, 1002};
+  std::function<void()> next = [&] {
+    if (sent == 1) after_first = w->StatusPanel(2).toStdString();
+    if (sent < 3) broker.Send(StatsFrame(ids[sent++], "SIM [0d 1h 2m 3s] [5] start 8h stop 20h V2.05 7 0101"));
+  };
+  QObject::connect(&w->Receiver(), &Reception::AnswerTaken, w.get(), [&] { QTimer::singleShot(kGapMs, w.get(), next); });
+  broker.on_command = [&](const Bytes& command) {
+    if (Code(command) == 1) broker.Send(list);
+    if (Code(command) == 3) QTimer::singleShot(kGapMs, w.get(), next);
+  };
+  w->ReadStateTARVClick(1);
+  // Two more at 600 ms or more each: at least 1.2 s, said in whole seconds rounded up.
+  const std::string head = "Статистика TARV: ответили 1 из 3, ждем еще около ";
+  ASSERT_EQ(after_first.rfind(head, 0), 0u) << after_first;
+  EXPECT_GE(std::stoi(after_first.substr(head.size())), 2) << after_first;
+  EXPECT_EQ(w->StatusPanel(2).toStdString(), "Статистика TARV: ответили 3 из 3");
   broker.on_command = nullptr;
 }
 

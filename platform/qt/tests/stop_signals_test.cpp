@@ -42,6 +42,19 @@ TEST(StopSignals, AQuestionUpInTheMainLoopIsAnsweredNoAndTheEndRunsOnceAfterIt) 
   QApplication::setQuitOnLastWindowClosed(true);
 }
 
+TEST(StopSignals, TheEndsOwnQuestionIsAnsweredNoToo) {
+  StopSignals stop;
+  std::optional<QMessageBox::StandardButton> answer;
+  stop.Watch([&] {
+    answer = QMessageBox::question(nullptr, "Quelm", "Сохранить белый список?", QMessageBox::Yes | QMessageBox::No);
+    QApplication::quit();
+  });
+  QTimer::singleShot(0, [] { pthread_kill(pthread_self(), SIGTERM); });
+  EXPECT_EQ(stop.Exec(), 0);
+  ASSERT_TRUE(answer);
+  EXPECT_NE(*answer, QMessageBox::Yes);
+}
+
 TEST(StopSignals, ASignalWhileTheStartUpShowsBoxesEndsTheProgramWhenItsLoopRuns) {
   StopSignals stop;
   int ends = 0;
