@@ -29,6 +29,7 @@
 #include "platform/ini_file.h"
 #include "platform/qt/testing/scripted_dialogs.h"
 #include "platform/read_file.h"
+#include "platform/testing/process_usage.h"
 #include "redirector/core/redirector.h"
 #include "redirector/windows/main_form.h"
 
@@ -39,15 +40,6 @@ std::string ReadBytes(const QString& path) {
   std::string text;
   platform::ReadWholeFile(path.toStdString(), text);
   return text;
-}
-
-// The mask of blocked signals in /proc/<pid>/status has SIGTERM's bit.
-bool StopSignalsBlocked(const QString& status) {
-  QFile file(status);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  for (const QByteArray& line : file.readAll().split('\n'))
-    if (line.startsWith("SigBlk:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-  return false;
 }
 
 class TelvoWindows : public ::testing::Test {
@@ -727,14 +719,6 @@ TEST_F(TelvoWindows, KnownListsWindowAndAbout) {
   EXPECT_EQ(dialogs_.shown()[0].count('\n'), 2);
 }
 
-// Whether the main thread sleeps in poll: Telvo's start-up runs no event loop until a box of it is up.
-bool MainThreadPolls(qint64 pid) {
-  QFile file(QString("/proc/%1/syscall").arg(pid));
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const long number = file.readAll().split(' ').front().toLong();
-  return number == 7 || number == 271;  // poll, ppoll
-}
-
 // SIGTERM ends Telvo as a close without its questions, also while the error box of its start-up is up
 // before its event loop runs: the box goes, the settings and known lists are written.
 TEST_F(TelvoWindows, SigtermEndsTheProgramInOrder) {
@@ -770,10 +754,10 @@ TEST_F(TelvoWindows, SigtermEndsTheProgramInOrder) {
     telvo.start(TELVO_PATH, {});
     ASSERT_TRUE(telvo.waitForStarted());
     // Once the stop signals are blocked, a SIGTERM waits for the event loop, or the box's.
-    const QString status = QString("/proc/%1/status").arg(telvo.processId());
+    const auto pid = static_cast<pid_t>(telvo.processId());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return StopSignalsBlocked(status) && (c.box ? MainThreadPolls(telvo.processId()) : QFile::exists(ComLink(70)));
+          return testing::SignalBlocked(pid, SIGTERM) && (c.box ? testing::MainThreadPolls(pid) : QFile::exists(ComLink(70)));
         },
         5000));
     ::kill(static_cast<pid_t>(telvo.processId()), SIGTERM);
