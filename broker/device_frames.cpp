@@ -145,14 +145,10 @@ Tri ChecksAt(const Id& id, const std::uint8_t* b, std::size_t len, bool final) {
   return FrameChecks(id, b, len, size, final, nullptr);
 }
 
-// A frame of size bytes, all in, whose CRC does not check.
+// A frame of size bytes, all in, that does not check: it goes unchanged when it names this device and
+// nothing that checks begins inside it, else its first byte is stray.
 Step BadFrame(const Id& id, const std::uint8_t* b, std::size_t len, std::size_t size, bool names_device, bool final) {
-  Step splice{Kind::Wait};
-  const Tri checks = FrameChecks(id, b, len, size, final, &splice);
-  if (checks == Tri::Yes) return splice;
-  bool pending = checks == Tri::Unknown;
-  if (pending && !final) return {Kind::Wait};
-  // What checks inside it takes its place.
+  bool pending = false;
   for (std::size_t q = 1; q < size; ++q) {
     const Tri inside = ChecksAt(id, b + q, len - q, final);
     if (inside == Tri::Yes) return {Kind::Stray, 1};
@@ -198,8 +194,15 @@ Step Decide(const Id& id, const std::uint8_t* b, std::size_t len, bool border, b
   const std::size_t size = FrameAt(b, len);
   if (size == kNone) return {Kind::Stray, 1};
   if (size == 0 || size > len) return wait;
-  if (HasValidCrc(b, size)) return {Kind::Frame, size};
-  return BadFrame(id, b, len, size, header == Tri::Yes, final);
+  Step step{Kind::Frame, size};
+  switch (FrameChecks(id, b, len, size, final, &step)) {
+    case Tri::Yes:
+      return step;
+    case Tri::Unknown:
+      return {Kind::Wait};
+    default:
+      return BadFrame(id, b, len, size, header == Tri::Yes, final);
+  }
 }
 
 // The packet that a read of len bytes is when it is exactly one.
