@@ -45,15 +45,6 @@ class Sink : public broker::DeviceFrameSink {
   }
 };
 
-std::vector<Bytes> Valid(const std::vector<Taken>& packets, bool frames, std::uint32_t id) {
-  std::vector<Bytes> out;
-  for (const auto& p : packets)
-    if (p.frame == frames && (!frames || (protocol::HasValidCrc(p.bytes.data(), p.bytes.size()) &&
-                                          protocol::FrameDeviceId(p.bytes.data()) == id)))
-      out.push_back(p.bytes);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::size_t> cuts = emu::SampleCuts(below, s.bytes.size());
   const broker::testing::Reading whole = broker::testing::ReadWhole(s.bytes, s.device_id);
   if (!broker::testing::IsOnePacket(s.bytes) && !broker::testing::TookWhatWasNotSent(whole, s.frames, s.ids))
-    Check(Valid(whole.packets, true, s.device_id) == s.frames && Valid(whole.packets, false, 0) == s.ids);
+    Check(broker::testing::ReadsWhatWasSent(whole, s.device_id, s.frames, s.ids));
   for (const bool one_read : {true, false}) {
     std::vector<Bytes> reads;
     std::size_t from = 0;

@@ -24,7 +24,6 @@ class Stream {
   }
 
   std::size_t size() const { return s_.size(); }
-  const Bytes& bytes() const { return s_; }
 
   Fit FitAt(std::size_t x, const std::vector<int>& pattern) const {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -193,6 +192,18 @@ CutKinds KindsOf(const Bytes& stream, const Reading& whole, const std::vector<By
     from += read.size();
   }
   return kinds;
+}
+
+bool ReadsWhatWasSent(const Reading& whole, std::uint32_t device_id, const std::vector<Bytes>& frames,
+                      const std::vector<Bytes>& ids) {
+  std::vector<Bytes> valid, taken_ids;
+  for (const auto& p : whole.packets) {
+    if (!p.frame)
+      taken_ids.push_back(p.bytes);
+    else if (HasValidCrc(p.bytes.data(), p.bytes.size()) && protocol::FrameDeviceId(p.bytes.data()) == device_id)
+      valid.push_back(p.bytes);
+  }
+  return valid == frames && taken_ids == ids;
 }
 
 bool TookWhatWasNotSent(const Reading& whole, const std::vector<Bytes>& frames, const std::vector<Bytes>& ids) {

@@ -41,6 +41,11 @@ struct CutKinds {
 };
 CutKinds KindsOf(const Bytes& stream, const Reading& whole, const std::vector<Bytes>& reads);
 
+// Whether the reading gives what the device device_id sent: its frames with a good CRC and its
+// identifications, in order.
+bool ReadsWhatWasSent(const Reading& whole, std::uint32_t device_id, const std::vector<Bytes>& frames,
+                      const std::vector<Bytes>& ids);
+
 // Whether the reading took a packet that the device did not send: a false start or a spliced frame whose
 // CRC happens to check, or bytes of a broken-off answer and the next that happen to be an identification.
 bool TookWhatWasNotSent(const Reading& whole, const std::vector<Bytes>& frames, const std::vector<Bytes>& ids);

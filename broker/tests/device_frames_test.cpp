@@ -365,21 +365,6 @@ TEST(DeviceFrames, StrayBytesAfterAnAnswerCostNothing) {
   }
 }
 
-std::vector<Bytes> ValidFrames(const Reading& whole, std::uint32_t id) {
-  std::vector<Bytes> valid;
-  for (const auto& p : whole.packets)
-    if (p.frame && tarv::protocol::HasValidCrc(p.bytes.data(), p.bytes.size()) && tarv::protocol::FrameDeviceId(p.bytes.data()) == id)
-      valid.push_back(p.bytes);
-  return valid;
-}
-
-std::vector<Bytes> Ids(const Reading& whole) {
-  std::vector<Bytes> ids;
-  for (const auto& p : whole.packets)
-    if (!p.frame) ids.push_back(p.bytes);
-  return ids;
-}
-
 // The reader, read by read, gives what the plain reading of the whole stream gives; and that reading gives
 // every answer and identification that the device sent.
 TEST(DeviceFrames, AnyCutReadsAsTheWholeStream) {
@@ -397,8 +382,8 @@ TEST(DeviceFrames, AnyCutReadsAsTheWholeStream) {
     } else if (tarv::broker::testing::TookWhatWasNotSent(whole, s.frames, s.ids)) {
       ++strange;
     } else {
-      ASSERT_TRUE(ValidFrames(whole, s.device_id) == s.frames) << where << ":" << Describe(whole.packets);
-      ASSERT_TRUE(Ids(whole) == s.ids) << where << ":" << Describe(whole.packets);
+      ASSERT_TRUE(tarv::broker::testing::ReadsWhatWasSent(whole, s.device_id, s.frames, s.ids))
+          << where << ":" << Describe(whole.packets);
     }
     for (const bool one_read : {true, false}) {
       const std::vector<Bytes> reads = one_read ? std::vector<Bytes>{s.bytes} : Cut(s.bytes, tarv::emu::SampleCuts(below, s.bytes.size()));

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "platform/cp1251.h"
+#include "platform/testing/temp_folder.h"
 
 namespace tarv::testing {
 
@@ -104,9 +104,7 @@ BrokerProcess::BrokerProcess(BrokerOptions options) : options_(std::move(options
   if (!options_.dir.empty()) {
     dir_ = options_.dir;
   } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dorvel-test-XXXXXX";
-    if (::mkdtemp(pattern.data())) dir_ = pattern;
+    dir_ = NewTempFolder("dorvel-test-");
     temporary_dir_ = !dir_.empty();
   }
   std::filesystem::create_directories(log_path());

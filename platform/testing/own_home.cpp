@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/testing/temp_folder.h"
+
 namespace tarv::testing {
 
 namespace fs = std::filesystem;
 
 OwnHome::OwnHome() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tarv-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  path_ = NewTempFolder("tarv-test-");
+  if (path_.empty()) {
     std::perror("OwnHome: mkdtemp");
     std::abort();
   }
-  path_ = pattern;
   struct Folder {
     const char* variable;
     const char* under;
