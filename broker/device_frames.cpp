@@ -1,8 +1,10 @@
 #include "broker/device_frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/bytes.h"
+#include "protocol/crc16.h"
 #include "protocol/transit_frame.h"
 
 namespace tarv::broker {
@@ -17,6 +19,10 @@ namespace {
 constexpr std::size_t kShortId = 8;
 constexpr std::size_t kLongId = 12;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Bytes from its start after which a packet of this device counts inside a frame.
+constexpr std::size_t kTell = 8;
+
+enum Verdicts { kUnknown = 0, kChecks = 1, kSpliced = 2, kBad = 3 };
 
 using Id = std::array<std::uint8_t, 4>;
 
@@ -65,23 +71,6 @@ Tri BeginsAt(const Id& id, const std::uint8_t* b, std::size_t len) {
   return Either(Either(OwnIdAt(id, b, len), OwnHeaderAt(id, b, len)), PingAt(b, len));
 }
 
-// The length of the identification at b (its DeviceId checked), len bytes having come; alone: the read
-// holds nothing before it.
-std::size_t IdLength(const Id& id, const std::uint8_t* b, std::size_t len, bool alone) {
-  if (len < kLongId) return kShortId;
-  if (len == kLongId && alone) return kLongId;
-  const Tri after_short = BeginsAt(id, b + kShortId, len - kShortId);
-  if (after_short == Tri::Yes) return kShortId;
-  const Tri after_long = BeginsAt(id, b + kLongId, len - kLongId);
-  if (after_long == Tri::Yes) return kLongId;
-  if (after_short == Tri::Unknown) return kShortId;
-  if (after_long == Tri::Unknown) return kLongId;
-  // Neither: stray bytes after a short one when a packet begins among them.
-  for (std::size_t x = kShortId + 1; x < kLongId; ++x)
-    if (BeginsAt(id, b + x, len - x) == Tri::Yes) return kShortId;
-  return kLongId;
-}
-
 // A frame start: class "A" or "B", a payload of at most 2047 bytes and BaudIndex below 7; its size, kNone
 // when none begins at b, or 0 while the bytes that tell have not all come.
 std::size_t FrameAt(const std::uint8_t* b, std::size_t len) {
@@ -92,162 +81,225 @@ std::size_t FrameAt(const std::uint8_t* b, std::size_t len) {
   return FramePayloadLength(b) + kFrameOverhead;
 }
 
-// What the bytes at a point are.
-enum class Kind { Wait, Stray, Frame, Spliced, Ident, Ping };
-struct Step {
-  Kind kind;
-  std::size_t size = 0;   // of the packet (a spliced frame: without its identification)
-  std::size_t inner = 0;  // a spliced frame: where its identification begins, and its length
-  std::size_t inner_size = 0;
-};
-
-// Whether the frame of size bytes at b checks once the inner bytes at q are taken out.
-bool ChecksWithout(const std::uint8_t* b, std::size_t size, std::size_t q, std::size_t inner) {
-  std::vector<std::uint8_t> frame(b, b + q);
-  frame.insert(frame.end(), b + q + inner, b + size + inner);
-  return HasValidCrc(frame.data(), size);
-}
-
-// Whether the frame of size bytes at b, all in, checks as it is or once an identification of this device
-// inside it is taken out (a keep-alive written between two of its pieces, 8 bytes long or else 12); splice:
-// where that one is. final: no more bytes come.
-Tri FrameChecks(const Id& id, const std::uint8_t* b, std::size_t len, std::size_t size, bool final, Step* splice) {
-  if (HasValidCrc(b, size)) return Tri::Yes;
-  Tri result = Tri::No;
-  for (std::size_t q = 1; q < size; ++q) {
-    if (b[q] != 'Q') continue;
-    const Tri own = OwnIdAt(id, b + q, len - q);
-    if (own == Tri::Unknown && !final) result = Tri::Unknown;
-    if (own != Tri::Yes) continue;
-    for (const std::size_t inner : {kShortId, kLongId}) {
-      if (size + inner > len) {
-        if (!final) result = Tri::Unknown;
-        break;
-      }
-      if (ChecksWithout(b, size, q, inner)) {
-        if (splice) *splice = {Kind::Spliced, size, q, inner};
-        return Tri::Yes;
-      }
-    }
-  }
-  return result;
-}
-
-// Whether a packet of this device that checks begins at b: its identification, or a frame that checks.
-Tri ChecksAt(const Id& id, const std::uint8_t* b, std::size_t len, bool final) {
-  const Tri own = OwnIdAt(id, b, len);
-  if (own != Tri::No) return own;
-  const Tri header = OwnHeaderAt(id, b, len);
-  if (header != Tri::Yes) return header;
+// The size of the frame of this device's header at b when it is all in, else kNone.
+std::size_t WholeFrameAt(const std::uint8_t* b, std::size_t len) {
   const std::size_t size = FrameAt(b, len);
-  if (size == kNone) return Tri::No;
-  if (size == 0 || size > len) return Tri::Unknown;
-  return FrameChecks(id, b, len, size, final, nullptr);
-}
-
-// A frame of size bytes, all in, that does not check: it goes unchanged when it names this device and
-// nothing that checks begins inside it, else its first byte is stray.
-Step BadFrame(const Id& id, const std::uint8_t* b, std::size_t len, std::size_t size, bool names_device, bool final) {
-  bool pending = false;
-  for (std::size_t q = 1; q < size; ++q) {
-    const Tri inside = ChecksAt(id, b + q, len - q, final);
-    if (inside == Tri::Yes) return {Kind::Stray, 1};
-    if (inside == Tri::Unknown) pending = true;
-  }
-  if (pending && !final) return {Kind::Wait};
-  return names_device ? Step{Kind::Frame, size} : Step{Kind::Stray, 1};
-}
-
-// The bytes at b, len of them having come. final: no more come.
-Step Decide(const Id& id, const std::uint8_t* b, std::size_t len, bool border, bool final) {
-  const Step wait = final ? Step{Kind::Stray, 1} : Step{Kind::Wait};
-  if (const Tri magic = Matches(b, len, "Qor"); magic != Tri::No) {
-    if (magic == Tri::Unknown) return wait;
-    switch (IdAfter(id, b, len, 4)) {
-      case Tri::Yes:
-        return {Kind::Ident, IdLength(id, b, len, false)};
-      case Tri::Unknown:
-        return wait;
-      default:
-        return {Kind::Stray, 1};
-    }
-  }
-  const Tri truth = Matches(b, len, "TRUE");
-  if (truth == Tri::Yes) return {Kind::Ping, 4};
-  if (truth == Tri::Unknown) return wait;
-  // "FALSE" is also the start of a frame for slot 70 of a device whose DeviceId begins "LSE".
-  const Tri header = OwnHeaderAt(id, b, len);
-  switch (Matches(b, len, "FALSE")) {
-    case Tri::Yes:
-      if (header == Tri::No) return {Kind::Ping, 5};
-      if (header == Tri::Unknown) return final ? Step{Kind::Ping, 5} : wait;
-      break;
-    case Tri::Unknown:
-      if (!final) return wait;
-      break;
-    default:
-      break;
-  }
-  if (len < 2) return wait;
-  if (!IsFrameClass(b[1])) return {Kind::Stray, 1};
-  if (!border && header != Tri::Yes) return header == Tri::No ? Step{Kind::Stray, 1} : wait;
-  const std::size_t size = FrameAt(b, len);
-  if (size == kNone) return {Kind::Stray, 1};
-  if (size == 0 || size > len) return wait;
-  Step step{Kind::Frame, size};
-  switch (FrameChecks(id, b, len, size, final, &step)) {
-    case Tri::Yes:
-      return step;
-    case Tri::Unknown:
-      return {Kind::Wait};
-    default:
-      return BadFrame(id, b, len, size, header == Tri::Yes, final);
-  }
-}
-
-// The packet that a read of len bytes is when it is exactly one.
-Step Alone(const std::uint8_t* b, std::size_t len) {
-  if ((len == kShortId || len == kLongId) && Matches(b, len, "Qor") == Tri::Yes) return {Kind::Ident, len};
-  if ((len == 4 && Matches(b, len, "TRUE") == Tri::Yes) || (len == 5 && Matches(b, len, "FALSE") == Tri::Yes))
-    return {Kind::Ping, len};
-  if (len >= kFrameOverhead && FrameAt(b, len) == len) return {Kind::Frame, len};
-  return {Kind::Wait};
+  return size == 0 || size > len ? kNone : size;
 }
 
 // Whether the wait at b is for the rest of a frame.
 bool WaitsForFrame(const Id& id, const std::uint8_t* b, std::size_t len, bool border) {
-  if (border) return FrameAt(b, len) != kNone;
-  return len > 1 && OwnHeaderAt(id, b, len) != Tri::No;
+  if (len < 2 || OwnHeaderAt(id, b, len) == Tri::No) return false;
+  return !border || FrameAt(b, len) != kNone;
 }
 
 }  // namespace
 
 std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size) {
   if (size < kShortId || Matches(data, size, "Qor") != Tri::Yes) return 0;
+  if (size < kLongId) return kShortId;
+  if (size == kLongId) return kLongId;
+  // Stray bytes after a short one, when a packet may begin among them.
   Id id;
   std::memcpy(id.data(), data + 4, 4);
-  return IdLength(id, data, size, true);
+  for (std::size_t x = kShortId; x < kLongId; ++x)
+    if (BeginsAt(id, data + x, size - x) != Tri::No) return kShortId;
+  return kLongId;
 }
 
-void DeviceStream::Identify(std::uint32_t device_id) { protocol::PutU32(id_.data(), device_id); }
+bool IsIdentificationStart(const std::uint8_t* data, std::size_t size) {
+  return size > 0 && size < kShortId && Matches(data, size, "Qor") != Tri::No;
+}
+
+void DeviceStream::Identify(std::uint32_t device_id, std::optional<std::uint32_t> serial) {
+  protocol::PutU32(id_.data(), device_id);
+  serial_.reset();
+  if (serial) {
+    serial_.emplace();
+    protocol::PutU32(serial_->data(), *serial);
+  }
+}
+
+std::size_t DeviceStream::IdLength(const std::uint8_t* b, std::size_t len) const {
+  return len >= kLongId && serial_ && std::memcmp(b + kShortId, serial_->data(), 4) == 0 ? kLongId : kShortId;
+}
+
+void DeviceStream::IndexTo(const std::uint8_t* d, std::size_t end) {
+  if (end < kTell || indexed_ > end - kTell) return;
+  const std::size_t last = end - kTell;  // the last position that can be told
+  const std::size_t first_new = own_.size();
+  // The DeviceId stands 2 bytes after a header's start and 4 after an identification's.
+  for (std::size_t h = indexed_ + 2; h <= last + 4;) {
+    const void* hit = std::memchr(d + h, id_[0], last + 4 - h + 1);
+    if (!hit) break;
+    h = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d);
+    if (std::memcmp(d + h, id_.data(), 4) == 0) {
+      if (h >= indexed_ + 4 && h - 4 <= last && Matches(d + h - 4, 3, "Qor") == Tri::Yes) own_.push_back({h - 4, false});
+      if (h - 2 <= last && IsFrameClass(d[h - 1])) own_.push_back({h - 2, true});
+    }
+    ++h;
+  }
+  std::sort(own_.begin() + static_cast<std::ptrdiff_t>(first_new), own_.end(),
+            [](const Own& a, const Own& b) { return a.at < b.at; });
+  indexed_ = last + 1;
+}
+
+std::vector<DeviceStream::Own>::iterator DeviceStream::OwnAfter(std::size_t from) {
+  return std::upper_bound(own_.begin(), own_.end(), from, [](std::size_t at, const Own& e) { return at < e.at; });
+}
+
+int DeviceStream::Verdict(const std::uint8_t* d, Own& e, std::size_t end, bool final) {
+  if (e.verdict != kUnknown) return e.verdict;
+  const std::uint8_t* b = d + e.at;
+  const std::size_t size = WholeFrameAt(b, end - e.at);
+  if (HasValidCrc(b, size)) return e.verdict = kChecks;
+  // Identifications in its last bytes are not all told until kTell bytes after its end have come.
+  const bool told = end - e.at >= size + kTell;
+  auto first = OwnAfter(e.at);
+  auto last = first;
+  while (last != own_.end() && last->at < e.at + size) ++last;
+  if (std::none_of(first, last, [](const Own& o) { return !o.header; })) return told ? (e.verdict = kBad) : kBad;
+  // The CRC register from the frame's start, and for each length the register that the bytes after the
+  // identification must meet to end in a good CRC.
+  std::vector<std::uint16_t> ahead(size + 1);
+  ahead[0] = protocol::kCrc16Init;
+  for (std::size_t k = 0; k < size; ++k) ahead[k + 1] = protocol::Crc16Step(ahead[k], b[k]);
+  std::vector<std::uint16_t> back[2];
+  const std::size_t lengths[2] = {kShortId, kLongId};
+  for (int l = 0; l < 2; ++l) {
+    const std::size_t n = size + lengths[l];
+    if (end - e.at < n) continue;
+    back[l].resize(n + 1);
+    back[l][n] = 0;
+    for (std::size_t k = n; k-- > 0;) back[l][k] = protocol::Crc16Unstep(back[l][k + 1], b[k]);
+  }
+  for (auto it = first; it != last; ++it) {
+    if (it->header) continue;
+    const std::size_t rel = it->at - e.at;
+    for (int l = 0; l < 2; ++l) {
+      if (back[l].empty()) {
+        if (final) continue;
+        return kUnknown;
+      }
+      if (ahead[rel] != back[l][rel + lengths[l]]) continue;
+      e.inner = rel;
+      e.inner_size = lengths[l];
+      return e.verdict = kSpliced;
+    }
+  }
+  return told && !back[1].empty() ? (e.verdict = kBad) : kBad;
+}
+
+DeviceStream::Step DeviceStream::OwnFrame(const std::uint8_t* d, std::size_t p, std::size_t size, std::size_t end) {
+  IndexTo(d, end);
+  const auto first = OwnAfter(p);
+  if (p + size > end) {
+    // Still coming: it gives way to a whole frame of this device that checks inside it.
+    for (auto it = first; it != own_.end(); ++it)
+      if (it->header && WholeFrameAt(d + it->at, end - it->at) != kNone) {
+        const int v = Verdict(d, *it, end);
+        if (v == kChecks || v == kSpliced) return {Kind::Stray};
+      }
+    return {Kind::Wait};
+  }
+  if (first == own_.end() || first->at >= p + size) return {Kind::Frame, size};
+  Own& self = *std::prev(first);  // its own header, told since it is all in
+  switch (Verdict(d, self, end)) {
+    case kChecks:
+      return {Kind::Frame, size};
+    case kSpliced:
+      return {Kind::Spliced, size, self.inner, self.inner_size};
+    case kUnknown:
+      return {Kind::Wait};
+    default:
+      break;
+  }
+  bool pending = false;
+  for (auto it = first; it != own_.end() && it->at < p + size; ++it) {
+    if (!it->header) return {Kind::Stray};
+    const std::size_t inner = FrameAt(d + it->at, end - it->at);
+    if (inner == kNone) continue;
+    if (inner == 0 || it->at + inner > end) {
+      pending = true;
+      continue;
+    }
+    const int v = Verdict(d, *it, end);
+    if (v == kChecks || v == kSpliced) return {Kind::Stray};
+    pending = pending || v == kUnknown;
+  }
+  return pending ? Step{Kind::Wait} : Step{Kind::Frame, size};
+}
+
+DeviceStream::Step DeviceStream::Decide(const std::uint8_t* d, std::size_t p, std::size_t end, bool border) {
+  const std::uint8_t* b = d + p;
+  const std::size_t len = end - p;
+  if (const Tri magic = Matches(b, len, "Qor"); magic != Tri::No) {
+    if (magic == Tri::Unknown) return {Kind::Wait};
+    switch (IdAfter(id_, b, len, 4)) {
+      case Tri::Yes:
+        return {Kind::Ident, IdLength(b, len)};
+      case Tri::Unknown:
+        return {Kind::Wait};
+      default:
+        return {Kind::Stray};
+    }
+  }
+  const Tri truth = Matches(b, len, "TRUE");
+  if (truth == Tri::Yes) return {Kind::Ping, 4};
+  if (truth == Tri::Unknown) return {Kind::Wait};
+  // "FALSE" is also the start of a frame for slot 70 of a device whose DeviceId begins "LSE".
+  const Tri header = OwnHeaderAt(id_, b, len);
+  switch (Matches(b, len, "FALSE")) {
+    case Tri::Yes:
+      if (header == Tri::No) return {Kind::Ping, 5};
+      if (header == Tri::Unknown) return {Kind::Wait};
+      break;
+    case Tri::Unknown:
+      return {Kind::Wait};
+    default:
+      break;
+  }
+  if (len < 2) return {Kind::Wait};
+  if (!IsFrameClass(b[1])) return {Kind::Stray};
+  if (header == Tri::Unknown) return {Kind::Wait};
+  if (header == Tri::No) {
+    if (!border) return {Kind::Stray};
+    const std::size_t size = WholeFrameAt(b, len);
+    return size != kNone && HasValidCrc(b, size) ? Step{Kind::Frame, size} : Step{Kind::Stray};
+  }
+  const std::size_t size = FrameAt(b, len);
+  if (size == kNone) return {Kind::Stray};
+  if (size == 0) return {Kind::Wait};
+  return OwnFrame(d, p, size, end);
+}
+
+DeviceStream::Step DeviceStream::Alone(const std::uint8_t* d, std::size_t end) {
+  if ((end == kShortId || end == kLongId) && Matches(d, end, "Qor") == Tri::Yes) return {Kind::Ident, IdLength(d, end)};
+  if ((end == 4 && Matches(d, end, "TRUE") == Tri::Yes) || (end == 5 && Matches(d, end, "FALSE") == Tri::Yes))
+    return {Kind::Ping, end};
+  if (end >= kFrameOverhead && FrameAt(d, end) == end) {
+    IndexTo(d, end);
+    if (OwnAfter(0) == own_.end() || HasValidCrc(d, end)) return {Kind::Frame, end};
+  }
+  return {Kind::Wait};
+}
 
 void DeviceStream::ReportDropped(DeviceFrameSink& sink) {
   if (dropped_ == 0) return;
-  sink.Dropped(dropped_);
+  sink.Dropped(dropped_, false);
   dropped_ = 0;
 }
 
-std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std::size_t read_start, bool final,
+std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std::size_t read_start, bool alone,
                                 DeviceFrameSink& sink) {
   std::size_t pos = 0;
   while (pos < size) {
     const std::uint8_t* at = data + pos;
-    const std::size_t len = size - pos;
-    Step step = pos == read_start ? Alone(at, len) : Step{Kind::Wait};
-    const bool alone = step.kind != Kind::Wait;
-    if (!alone) step = Decide(id_, at, len, border_, final);
+    Step step = alone && pos == 0 ? Alone(data, size) : Step{Kind::Wait};
+    const bool whole = step.kind != Kind::Wait;
+    if (!whole) step = Decide(data, pos, size, border_);
     if (step.kind == Kind::Wait) {
-      if (WaitsForFrame(id_, at, len, border_)) sink.Progress(pos < read_start ? "Next part" : "First part");
+      if (WaitsForFrame(id_, at, size - pos, border_)) sink.Progress(pos < read_start ? "Next part" : "First part");
       return pos;
     }
     if (step.kind == Kind::Stray) {
@@ -256,63 +308,121 @@ std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std:
       border_ = false;
       continue;
     }
-    ReportDropped(sink);
     const bool collected = pos < read_start;
-    const FrameOrigin origin = alone ? FrameOrigin::Whole : collected ? FrameOrigin::Collected : FrameOrigin::Walked;
-    if (collected && (step.kind == Kind::Frame || step.kind == Kind::Spliced)) sink.Progress("Finish part");
-    std::size_t taken = step.size;
-    if (step.kind == Kind::Frame) {
-      sink.Forward(at, step.size, origin);
-    } else if (step.kind == Kind::Spliced) {
-      std::vector<std::uint8_t> frame(at, at + step.inner);
-      frame.insert(frame.end(), at + step.inner + step.inner_size, at + step.size + step.inner_size);
-      sink.Forward(frame.data(), frame.size(), origin);
-      if (!sink.Identified(at + step.inner, step.inner_size)) return size + 1;
-      taken += step.inner_size;
-    } else if (step.kind == Kind::Ident) {
-      if (!sink.Identified(at, step.size)) return size + 1;
-    }
+    const FrameOrigin origin = whole ? FrameOrigin::Whole : collected ? FrameOrigin::Collected : FrameOrigin::Walked;
+    const std::size_t taken = Take(at, step, origin, sink);
+    if (taken == 0) return size + 1;
     pos += taken;
     border_ = true;
   }
   return pos;
 }
 
-bool DeviceStream::Feed(const std::uint8_t* block, std::size_t length, DeviceFrameSink& sink) {
-  bool began = false;
+std::size_t DeviceStream::Take(const std::uint8_t* at, const Step& step, FrameOrigin origin, DeviceFrameSink& sink) {
+  ReportDropped(sink);
+  if (origin == FrameOrigin::Collected && (step.kind == Kind::Frame || step.kind == Kind::Spliced))
+    sink.Progress("Finish part");
+  if (step.kind == Kind::Frame) {
+    sink.Forward(at, step.size, origin);
+  } else if (step.kind == Kind::Spliced) {
+    std::vector<std::uint8_t> frame(at, at + step.inner);
+    frame.insert(frame.end(), at + step.inner + step.inner_size, at + step.size + step.inner_size);
+    sink.Forward(frame.data(), frame.size(), origin);
+    if (!sink.Identified(at + step.inner, step.inner_size)) return 0;
+    return step.size + step.inner_size;
+  } else if (step.kind == Kind::Ident) {
+    if (!sink.Identified(at, step.size)) return 0;
+  }
+  return step.size;
+}
+
+void DeviceStream::Forget(std::size_t count) {
+  own_.erase(own_.begin(), std::lower_bound(own_.begin(), own_.end(), count,
+                                            [](const Own& e, std::size_t at) { return e.at < at; }));
+  for (auto& e : own_) e.at -= count;
+  indexed_ = indexed_ > count ? indexed_ - count : 0;
+}
+
+void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now, DeviceFrameSink& sink) {
+  if (length == 0) return;
+  // An identification of its own while bytes wait: a keep-alive written between two pieces.
+  if (!held_.empty() && (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
+      IdLength(block, length) == length) {
+    if (!sink.Identified(block, length)) Clear();
+    return;
+  }
+  std::size_t placed = 0;
   if (held_.empty()) {
-    const std::size_t placed = Place(block, length, 0, false, sink);
-    if (placed > length) return false;
+    placed = Place(block, length, 0, true, sink);
+    if (placed > length) return Clear();
     held_.assign(block + placed, block + length);
-    began = !held_.empty();
   } else {
     const std::size_t carried = held_.size();
     held_.insert(held_.end(), block, block + length);
-    const std::size_t placed = Place(held_.data(), held_.size(), carried, false, sink);
-    if (placed > held_.size()) {
-      Clear();
-      return false;
-    }
+    placed = Place(held_.data(), held_.size(), carried, false, sink);
+    if (placed > held_.size()) return Clear();
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(placed));
-    began = placed > 0 && !held_.empty();
   }
-  ReportDropped(sink);
-  if (held_.empty() && held_.capacity() > kFrameOverhead) std::vector<std::uint8_t>().swap(held_);
-  return began;
+  Forget(placed);
+  if (held_.empty()) {
+    ReportDropped(sink);
+    return Clear();
+  }
+  due_ = now + kPartWaitMs;
 }
 
 void DeviceStream::GiveUp(DeviceFrameSink& sink) {
-  std::vector<std::uint8_t> held;
-  held.swap(held_);
-  Place(held.data(), held.size(), kNone, true, sink);
-  border_ = true;
-  ReportDropped(sink);
+  const std::uint8_t* d = held_.data();
+  const std::size_t end = held_.size();
+  std::size_t gone = 0;
+  // A frame of this device all in that checks with what has come, the bytes it waited for never coming.
+  if (const std::size_t size = WholeFrameAt(d, end); size != kNone && OwnHeaderAt(id_, d, end) == Tri::Yes) {
+    IndexTo(d, end);
+    Own& self = own_.front();  // its own header
+    const int v = Verdict(d, self, end, true);
+    if (v == kChecks || v == kSpliced) {
+      const Step step = v == kChecks ? Step{Kind::Frame, size} : Step{Kind::Spliced, size, self.inner, self.inner_size};
+      gone = Take(d, step, FrameOrigin::Collected, sink);
+      if (gone == 0) return Clear();
+      border_ = true;
+    }
+  }
+  if (gone == 0) {
+    gone = 1;
+    while (gone < end && BeginsAt(id_, d + gone, end - gone) == Tri::No) ++gone;
+    if (OwnHeaderAt(id_, d, end) == Tri::Yes) {
+      ReportDropped(sink);
+      sink.Dropped(gone, true);
+    } else {
+      dropped_ += gone;
+    }
+    border_ = false;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(gone));
+  Forget(gone);
+  const std::size_t placed = Place(held_.data(), held_.size(), held_.size(), false, sink);
+  if (placed > held_.size()) return Clear();
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(placed));
+  Forget(placed);
+}
+
+void DeviceStream::Expire(Tick now, DeviceFrameSink& sink) {
+  while (!held_.empty() && due_ <= now) {
+    GiveUp(sink);
+    due_ += kPartWaitMs;
+  }
+  if (held_.empty()) {
+    ReportDropped(sink);
+    Clear();
+  }
 }
 
 void DeviceStream::Clear() {
   std::vector<std::uint8_t>().swap(held_);
   dropped_ = 0;
   border_ = true;
+  own_.clear();
+  indexed_ = 0;
 }
 
 }  // namespace tarv::broker

@@ -1,5 +1,6 @@
 #include "broker/device_link.h"
 
+#include <optional>
 #include <string>
 
 #include "broker/broker.h"
@@ -21,6 +22,12 @@ std::string IdText(std::uint32_t id, std::uint32_t serial) {
 
 void Unlink(DeviceSession& s) {
   if (s.Connection) s.Connection->link = nullptr;
+}
+
+// The serial that a 12-byte identification carries.
+std::optional<std::uint32_t> SerialOf(const protocol::DeviceIdPacket& packet, std::size_t size) {
+  if (size < 12) return std::nullopt;
+  return packet.factory_serial;
 }
 
 }  // namespace
@@ -50,6 +57,20 @@ void DeviceLink::GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data
   if (size == 0) return;
   if (broker_.Debug(2)) broker_.WriteLog("GPRSrd l=" + to_string(size));
   // The identification that opens the connection; once it owns a session, its stream reads the rest.
+  std::vector<std::uint8_t> joined;
+  if (!SessionOf(c)) {
+    if (const auto it = unidentified_.find(&c); it != unidentified_.end()) {
+      joined = std::move(it->second);
+      unidentified_.erase(it);
+      joined.insert(joined.end(), data, data + size);
+      data = joined.data();
+      size = joined.size();
+    }
+    if (IsIdentificationStart(data, size)) {
+      unidentified_[&c].assign(data, data + size);
+      return;
+    }
+  }
   while (size > 0 && c.Connected() && !SessionOf(c)) {
     const std::size_t id = IdentificationAt(data, size);
     if (id == 0) break;
@@ -112,6 +133,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
     s.Connection = c.shared_from_this();
     s.LastActivity = now;
     s.Part.Clear();
+    s.Part.Identify(packet.device_id, SerialOf(packet, size));
     s.PartTimer.reset();
     c.link = &s;
     ++st.RegCountTotal;
@@ -129,7 +151,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
     session->Connection = c.shared_from_this();
     session->LastActivity = now;
     session->LastSend = now;
-    session->Part.Identify(packet.device_id);
+    session->Part.Identify(packet.device_id, SerialOf(packet, size));
     c.link = session.get();
     devices.emplace(packet.device_id, std::move(session));
     if (devices.size() > st.MaxDevices) {
@@ -145,6 +167,7 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
 }
 
 void DeviceLink::GPRSSrvClientRemoved(TcpConnection& c) {
+  unidentified_.erase(&c);
   DeviceSession* s = SessionOf(c);
   if (!s) {
     broker_.WriteLog("DisC_GPRS " + c.PeerAddress());
@@ -201,14 +224,14 @@ namespace {
 class FrameSink : public DeviceFrameSink {
  public:
   // dropped: the line that counts dropped bytes.
-  FrameSink(DeviceLink& link, Broker& broker, TcpConnection& c, DeviceSession& s, const char* dropped = "Dropped ")
-      : link_(link), broker_(broker), c_(c), s_(s), dropped_(dropped) {}
+  FrameSink(DeviceLink& link, Broker& broker, TcpConnection& c, DeviceSession& s)
+      : link_(link), broker_(broker), c_(c), s_(s) {}
   void Forward(const std::uint8_t* frame, std::size_t size, FrameOrigin origin) override {
     link_.ForwardFrame(s_, frame, size, origin);
   }
   void Progress(const char* text) override { broker_.WriteLog(text, 1); }
-  void Dropped(std::size_t count) override {
-    broker_.WriteLog(dropped_ + to_string(s_.DeviceId) + " l=" + to_string(count));
+  void Dropped(std::size_t count, bool part) override {
+    broker_.WriteLog((part ? "Part lost " : "Dropped ") + to_string(s_.DeviceId) + " l=" + to_string(count));
   }
   bool Identified(const std::uint8_t* packet, std::size_t size) override {
     link_.HandleIdPacket(c_, packet, size);
@@ -220,7 +243,6 @@ class FrameSink : public DeviceFrameSink {
   Broker& broker_;
   TcpConnection& c_;
   DeviceSession& s_;
-  const char* dropped_;
 };
 
 }  // namespace
@@ -252,12 +274,12 @@ void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size
   if (st.DefaultSlot != 0 && !broker_.Slots()[st.DefaultSlot].Client) st.DefaultSlot = 0;
 
   FrameSink sink(*this, broker_, c, *s);
-  const bool began = s->Part.Feed(data, size, sink);
+  s->Part.Feed(data, size, now, sink);
   // Forwarding never drops the session, but stay safe against a handler that does (it unlinks it).
   if (SessionOf(c) != s) return;
   if (s->Part.Pending() == 0) {
     if (s->PartTimer) s->PartTimer->cancel();
-  } else if (began) {
+  } else {
     WaitForRest(*s);
   }
   broker_.Relay().DeviceAnswered(*s);
@@ -265,17 +287,20 @@ void DeviceLink::FramePath(TcpConnection& c, const std::uint8_t* data, std::size
 
 void DeviceLink::WaitForRest(DeviceSession& s) {
   if (!s.PartTimer) s.PartTimer = std::make_unique<asio::steady_timer>(broker_.Io());
-  s.PartTimer->expires_after(std::chrono::milliseconds(kPartWaitMs));
+  s.PartTimer->expires_at(asio::steady_timer::time_point(std::chrono::milliseconds(s.Part.GiveUpDue())));
   const std::uint32_t id = s.DeviceId;
   s.PartTimer->async_wait([this, id](std::error_code ec) {
     if (ec) return;
     const auto it = broker_.Devices().find(id);
-    if (it == broker_.Devices().end() || it->second->Part.Pending() == 0) return;
+    if (it == broker_.Devices().end() || !it->second->Connection) return;
     DeviceSession& late = *it->second;
-    // A new wait that began after this one ran out but before this handler ran set the timer again.
-    if (late.PartTimer->expiry() > asio::steady_timer::clock_type::now() || !late.Connection) return;
-    FrameSink sink(*this, broker_, *late.Connection, late, "Part lost ");
-    late.Part.GiveUp(sink);
+    // A read that came after this wait ran out, but before this handler ran, set a later one.
+    const Tick now = NowTick();
+    if (late.Part.Pending() == 0 || late.Part.GiveUpDue() > now) return;
+    TcpConnection& c = *late.Connection;
+    FrameSink sink(*this, broker_, c, late);
+    late.Part.Expire(now, sink);
+    if (SessionOf(c) == &late && late.Part.Pending() > 0) WaitForRest(late);
   });
 }
 

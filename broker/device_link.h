@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "broker/clock.h"
 #include "broker/device_frames.h"
@@ -13,9 +15,6 @@ namespace tarv::broker {
 
 class Broker;
 struct DeviceSession;
-
-// How long the rest of an unfinished device frame is waited for after its last piece.
-inline constexpr Tick kPartWaitMs = 1000;
 
 class DeviceLink : private TcpServerEvents {
  public:
@@ -47,7 +46,7 @@ class DeviceLink : private TcpServerEvents {
   void GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void GPRSSrvClientRemoved(TcpConnection& c);
   void FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
-  // Gives up what the session's stream holds kPartWaitMs after it began to wait, whatever comes meanwhile.
+  // Gives up what the session's stream holds when its wait runs out (kPartWaitMs after its last read).
   void WaitForRest(DeviceSession& s);
   void FreeSession(std::uint32_t device_id);
 
@@ -67,6 +66,8 @@ class DeviceLink : private TcpServerEvents {
 
   Broker& broker_;
   FeedEvents kontact_events_, log_events_;
+  // The first bytes of an identification that TCP cut, on connections without a session.
+  std::unordered_map<const TcpConnection*, std::vector<std::uint8_t>> unidentified_;
 };
 
 }  // namespace tarv::broker

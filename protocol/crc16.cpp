@@ -25,10 +25,26 @@ constexpr Tables MakeTables() {
 constexpr Tables kTables = MakeTables();
 static_assert(kTables[0][1] == 0xC0C1 && kTables[0][255] == 0x4040);
 
+// The table entry whose high byte is h: each high byte occurs once.
+constexpr std::array<std::uint8_t, 256> MakeByHigh() {
+  std::array<std::uint8_t, 256> by_high{};
+  for (unsigned i = 0; i < 256; ++i) by_high[kTables[0][i] >> 8] = static_cast<std::uint8_t>(i);
+  return by_high;
+}
+
+constexpr std::array<std::uint8_t, 256> kByHigh = MakeByHigh();
+
+constexpr bool HighBytesDiffer() {
+  for (unsigned h = 0; h < 256; ++h)
+    if (kTables[0][kByHigh[h]] >> 8 != h) return false;
+  return true;
+}
+static_assert(HighBytesDiffer());
+
 }  // namespace
 
 std::uint16_t Crc16Modbus(const std::uint8_t* bytes, std::size_t count) {
-  std::uint16_t crc = 0xFFFF;
+  std::uint16_t crc = kCrc16Init;
   const auto& t = kTables;
   for (; count >= 8; count -= 8, bytes += 8) {
     const unsigned lo = (crc ^ bytes[0]) & 0xFF;
@@ -38,6 +54,15 @@ std::uint16_t Crc16Modbus(const std::uint8_t* bytes, std::size_t count) {
   }
   for (; count > 0; --count, ++bytes) crc = (crc >> 8) ^ t[0][(crc ^ *bytes) & 0xFF];
   return crc;
+}
+
+std::uint16_t Crc16Step(std::uint16_t crc, std::uint8_t byte) {
+  return static_cast<std::uint16_t>((crc >> 8) ^ kTables[0][(crc ^ byte) & 0xFF]);
+}
+
+std::uint16_t Crc16Unstep(std::uint16_t after, std::uint8_t byte) {
+  const std::uint8_t i = kByHigh[after >> 8];
+  return static_cast<std::uint16_t>(((after ^ kTables[0][i]) & 0xFF) << 8 | (i ^ byte));
 }
 
 void AppendCrc16(std::uint8_t* buffer, std::size_t count) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +20,10 @@ namespace {
 using tarv::broker::DeviceFrameSink;
 using tarv::broker::DeviceStream;
 using tarv::broker::testing::Describe;
+using tarv::broker::testing::Drop;
 using tarv::broker::testing::Reading;
 using tarv::broker::testing::Taken;
+using tarv::broker::testing::TimedRead;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kId = 123456789;
@@ -73,19 +77,31 @@ Bytes KeepAlive(std::uint32_t id, bool serial, std::uint32_t factory_serial = 0x
 // Twelve bytes that pass the frame start test: declared payload n, never followed by it.
 Bytes FalseStart(std::uint16_t n, std::uint32_t id = kId) { return tarv::emu::FalseFrameStart(n, id, 1); }
 
+constexpr std::uint32_t kSerial = 0x01020304;
+constexpr std::int64_t kForever = std::int64_t{1} << 40;
+
 struct Recorder : DeviceFrameSink {
   std::vector<Taken> packets;
+  std::vector<std::int64_t> times;  // when each packet was taken
   std::vector<std::string> progress;
-  std::size_t dropped = 0;
+  std::vector<Drop> drops;
+  std::int64_t now = 0;
   void Forward(const std::uint8_t* f, std::size_t n, tarv::broker::FrameOrigin) override {
     packets.push_back({true, Bytes(f, f + n)});
+    times.push_back(now);
   }
   void Progress(const char* text) override { progress.emplace_back(text); }
   bool Identified(const std::uint8_t* p, std::size_t n) override {
     packets.push_back({false, Bytes(p, p + n)});
+    times.push_back(now);
     return true;
   }
-  void Dropped(std::size_t n) override { dropped += n; }
+  void Dropped(std::size_t n, bool part) override { drops.push_back({n, part}); }
+  std::size_t dropped() const {
+    std::size_t sum = 0;
+    for (const auto& d : drops) sum += d.count;
+    return sum;
+  }
   std::vector<Bytes> Frames() const { return Of(true); }
   std::vector<Bytes> Ids() const { return Of(false); }
   std::vector<Bytes> Of(bool frames) const {
@@ -96,14 +112,27 @@ struct Recorder : DeviceFrameSink {
   }
 };
 
-// Feeds the reads in order to the stream of device id; give_up: then what waits is given up.
-Recorder Feed(const std::vector<Bytes>& reads, std::uint32_t id = kId, bool give_up = false) {
+// The reads at their times, the give-ups when they are due, then the time going on until nothing waits.
+Recorder Play(const std::vector<TimedRead>& reads, std::uint32_t id = kId, std::optional<std::uint32_t> serial = kSerial) {
   Recorder r;
   DeviceStream stream;
-  stream.Identify(id);
-  for (const auto& read : reads) stream.Feed(read.data(), read.size(), r);
-  if (give_up) stream.GiveUp(r);
+  stream.Identify(id, serial);
+  for (const auto& read : reads) {
+    r.now = read.at;
+    stream.Expire(read.at, r);
+    stream.Feed(read.bytes.data(), read.bytes.size(), read.at, r);
+  }
+  r.now = kForever;
+  stream.Expire(kForever, r);
+  EXPECT_EQ(stream.Pending(), 0u);
   return r;
+}
+
+// The reads 10 ms apart.
+Recorder Feed(const std::vector<Bytes>& reads, std::uint32_t id = kId, std::optional<std::uint32_t> serial = kSerial) {
+  std::vector<TimedRead> timed;
+  for (std::size_t i = 0; i < reads.size(); ++i) timed.push_back({reads[i], static_cast<std::int64_t>(10 * i)});
+  return Play(timed, id, serial);
 }
 
 // One read for each piece between the cuts.
@@ -145,6 +174,7 @@ TEST(DeviceFrames, SplitFramesAreCollected) {
     std::vector<Bytes> reads;
     std::vector<Bytes> expected;
     std::vector<std::string> progress;
+    std::uint32_t id = kId;
   };
   const Case cases[] = {
       {"two pieces", Cut(big, {600}), {big}, {"First part", "Finish part"}},
@@ -153,11 +183,11 @@ TEST(DeviceFrames, SplitFramesAreCollected) {
       {"end of one and a whole one in one read", Cut(Join({big, a}), {500}), {big, a}, {"First part", "Finish part"}},
       {"split inside the header", Cut(Join({a, big}), {a.size() + 5}), {a, big}, {"First part", "Finish part"}},
       {"header in two pieces", Cut(big, {3, 7}), {big}, {"First part", "Next part", "Finish part"}},
-      {"rest that passes the start test", Cut(answer, {5}), {answer}, {"First part", "Finish part"}},
+      {"rest that passes the start test", Cut(answer, {5}), {answer}, {"First part", "Finish part"}, 131840},
       {"largest frame over three reads", Cut(largest, {12, 1000}), {largest}, {"First part", "Next part", "Finish part"}},
   };
   for (const auto& c : cases) {
-    const Recorder r = Feed(c.reads, answer == c.reads[0] ? 131840 : kId);
+    const Recorder r = Feed(c.reads, c.id);
     EXPECT_EQ(r.Frames(), c.expected) << c.name;
     EXPECT_EQ(r.progress, c.progress) << c.name;
   }
@@ -184,12 +214,12 @@ TEST(DeviceFrames, BytesThatAreNoFrameAreSkippedToTheNextStart) {
       {"junk behind a frame, then a frame", {Join({a, Bytes(30, 0x00)}), a}, {a, a}},
       {"junk cut anywhere", Cut(Join({Bytes{0x07, 0x41, 0x55}, a}), {1, 2}), {a}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Feed(c.reads, kId, true).Frames(), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Feed(c.reads).Frames(), c.expected) << c.name;
 }
 
 // Each rule of the reading on the stream that shows it, with what a client and the session get.
 TEST(DeviceFrames, TheRulesOfTheReading) {
-  const Bytes a = Frame(20, 1), b = Frame(30, 2), bad = WithBadCrc(Frame(30, 3));
+  const Bytes a = Frame(20, 1), b = Frame(30, 2), c = Frame(100, 4), bad = WithBadCrc(Frame(30, 3));
   const Bytes short_keep = KeepAlive(kId, false), long_keep = KeepAlive(kId, true);
   const Bytes ok = {'O', 'K', '\r', '\n'};
   // Answers whose payload holds the device's own packets.
@@ -202,34 +232,44 @@ TEST(DeviceFrames, TheRulesOfTheReading) {
   constexpr std::uint32_t kQor = 0x00726F51;
   const Bytes qor_answer = Frame(10, 1, 0x33, kQor);
   const Bytes spliced = Join({Slice(b, 0, 17), short_keep, Slice(b, 17, b.size())});
+  // Device "TRUE": its keep-alive, CR LF and an answer, whose DeviceId a 12-byte reading would take as a ping.
+  constexpr std::uint32_t kTrueId = 0x45555254;
+  const Bytes true_keep = KeepAlive(kTrueId, false), true_answer = Frame(7, 65, 0x00, kTrueId);
+  const Bytes other_serial = KeepAlive(kId, true, 0x0A0D0A0D);
   struct Case {
     const char* name;
     std::vector<Bytes> reads;
     std::vector<Taken> expected;
     std::uint32_t id = kId;
+    std::optional<std::uint32_t> serial = kSerial;
   };
   const auto F = [](const Bytes& f) { return Taken{true, f}; };
   const auto I = [](const Bytes& i) { return Taken{false, i}; };
   const Case cases[] = {
       // a. A read that is one packet is that packet.
       {"8-byte keep-alives after a 12-byte identification", {long_keep, short_keep, short_keep}, {I(long_keep), I(short_keep), I(short_keep)}},
-      {"8-byte keep-alive after stray bytes", {Join({short_keep, ok}), short_keep, a}, {I(Join({short_keep, ok})), I(short_keep), F(a)}},
       {"a bad CRC alone", {bad}, {F(bad)}},
       {"another device's frame alone", {Frame(4, 7, 0, kId + 1)}, {F(Frame(4, 7, 0, kId + 1))}},
+      {"another device's identification alone", {KeepAlive(kId + 1, false)}, {I(KeepAlive(kId + 1, false))}},
       // b. A frame that checks is one frame.
       {"a payload holding a whole frame", {holds_frame}, {F(holds_frame)}},
       {"a payload holding an identification", {Join({holds_id, a})}, {F(holds_id), F(a)}},
       {"collected, holding a whole frame", Cut(holds_frame, {9}), {F(holds_frame)}},
-      // c, d. Every valid packet once; a bad CRC goes to its client.
+      {"keep-alive inside an answer", {Join({Slice(b, 0, 17), short_keep}), Slice(b, 17, b.size())}, {F(b), I(short_keep)}},
+      {"12-byte keep-alive inside an answer, one read", {Join({Slice(b, 0, 17), long_keep, Slice(b, 17, b.size())})}, {F(b), I(long_keep)}},
+      {"keep-alive inside an answer, read whole", {spliced}, {F(b), I(short_keep)}},
+      // c. A bad CRC goes to its client unless what checks begins inside it.
       {"bad CRC and CR LF, five times", {Join({bad, kCrLf}), Join({bad, kCrLf}), Join({bad, kCrLf, bad, kCrLf, bad, kCrLf})},
        {F(bad), F(bad), F(bad), F(bad), F(bad)}},
       {"bad CRC whose payload holds a class byte and the ID", {Join({holds_header, kCrLf})}, {F(holds_header)}},
-      {"bad CRC of another device glued", {Join({a, WithBadCrc(Frame(4, 7, 0, kId + 1)), b})}, {F(a), F(b)}},
       {"false start, then answers and a keep-alive", {Join({FalseStart(30), a, long_keep})}, {F(a), I(long_keep)}},
-      // e. Only the session's identifications count.
+      {"a read as long as a false start declares, holding an answer", {Join({FalseStart(40), Slice(c, 0, 40)}), Slice(c, 40, c.size())}, {F(c)}},
+      // d. Another device's frame holds nothing.
+      {"bad CRC of another device glued", {Join({a, WithBadCrc(Frame(4, 7, 0, kId + 1)), b})}, {F(a), F(b)}},
+      {"a stray byte, then an answer", {Join({Bytes{0xE5}, Frame(512, 0x41)})}, {F(Frame(512, 0x41))}},
+      // e. Only the session's identifications count, of the session's length.
       {"another device's identification glued", {Join({a, KeepAlive(kId + 1, true), a})}, {F(a), F(a)}},
       {"a stub, then an answer of device \"Qor\"", {Slice(qor_answer, 0, 2), qor_answer, qor_answer}, {F(qor_answer), F(qor_answer)}, kQor},
-      // f. The identification's length.
       {"8-byte keep-alive and CR LF", {Join({short_keep, kCrLf})}, {I(short_keep)}},
       {"12-byte keep-alive and CR LF", {Join({long_keep, kCrLf})}, {I(long_keep)}},
       {"8-byte keep-alive and a frame", {Join({short_keep, a})}, {I(short_keep), F(a)}},
@@ -237,63 +277,94 @@ TEST(DeviceFrames, TheRulesOfTheReading) {
       {"8-byte keep-alive and a ping answer", {Join({short_keep, kFalse, a})}, {I(short_keep), F(a)}},
       {"12-byte keep-alive and a frame", {Join({long_keep, a})}, {I(long_keep), F(a)}},
       {"two 8-byte keep-alives", {Join({short_keep, short_keep})}, {I(short_keep), I(short_keep)}},
-      // g. A keep-alive between two pieces of an answer.
-      {"keep-alive inside an answer", {Join({Slice(b, 0, 17), short_keep}), Slice(b, 17, b.size())}, {F(b), I(short_keep)}},
-      {"12-byte keep-alive inside an answer, one read", {Join({Slice(b, 0, 17), long_keep, Slice(b, 17, b.size())})}, {F(b), I(long_keep)}},
-      {"keep-alive inside an answer, read whole", {spliced}, {F(b), I(short_keep)}},
+      {"8-byte keep-alive and four bytes alone", {Join({short_keep, ok}), short_keep, a}, {I(short_keep), I(short_keep), F(a)}},
+      {"the same without a serial", {Join({short_keep, ok}), short_keep, a}, {I(short_keep), I(short_keep), F(a)}, kId, std::nullopt},
+      {"8-byte keep-alive, three stray bytes and an answer's first four", {Join({short_keep, Bytes{0x0D, 0x0A, 0x0D}, Slice(a, 0, 4)}), Slice(a, 4, a.size())},
+       {I(short_keep), F(a)}},
+      {"12 bytes with another serial", {Join({other_serial, a})}, {I(short_keep), F(a)}},
+      {"device \"TRUE\": keep-alive, CR LF and an answer", {Join({true_keep, kCrLf, true_answer})}, {I(true_keep), F(true_answer)}, kTrueId, std::nullopt},
   };
   for (const auto& c : cases) {
-    const Recorder r = Feed(c.reads, c.id, true);
+    const Recorder r = Feed(c.reads, c.id, c.serial);
     EXPECT_EQ(r.packets, c.expected) << c.name << ":" << Describe(r.packets);
   }
 }
 
-// A frame start holds what follows until its declared end or the give-up; then what checked inside it goes.
-TEST(DeviceFrames, AHeldStartHoldsUntilItIsDecided) {
-  const Bytes a = Frame(20, 1), b = Frame(30, 2), keep = KeepAlive(kId, true), piece = Slice(Frame(300, 3), 0, 40);
+// When each packet goes: a frame when its last byte comes, however slowly; waiting bytes a second after the
+// last read; at the give-up only the stub goes.
+TEST(DeviceFrames, EachPacketGoesWhenItsLastByteComes) {
+  const Bytes big = Frame(2036, 4), stub_of = Frame(300, 2), answer = Frame(1024, 5), a = Frame(20, 1);
+  const Bytes stub = Slice(stub_of, 0, 100), modbus = Frame(7, 65, 0x00);
+  const Bytes keep = KeepAlive(kId, true), bad = WithBadCrc(Frame(500, 3));
+  // Pieces of n bytes, gap ms apart, from at.
+  const auto paced = [](const Bytes& b, std::size_t n, std::int64_t gap, std::int64_t at = 0) {
+    std::vector<TimedRead> reads;
+    for (std::size_t i = 0; i < b.size(); i += n, at += gap) reads.push_back({Slice(b, i, std::min(b.size(), i + n)), at});
+    return reads;
+  };
+  const auto then = [](std::vector<TimedRead> first, const std::vector<TimedRead>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
   struct Case {
     const char* name;
-    std::vector<Bytes> reads;
-    std::vector<std::size_t> out_after;  // packets out after each read, then after the give-up
-    std::size_t dropped;
+    std::vector<TimedRead> reads;
+    std::vector<Bytes> frames;
+    std::vector<std::int64_t> times;  // when each packet goes
+    std::vector<Drop> drops;
   };
+  const std::int64_t slow_end = static_cast<std::int64_t>(big.size() - 1) * 5;
   const Case cases[] = {
-      {"long false start, then answers", {FalseStart(2047), a, b, a}, {0, 0, 0, 0, 3}, 12},
-      {"long false start, then a keep-alive", {FalseStart(2047), keep, a}, {0, 0, 0, 2}, 12},
-      {"false start of another device", {FalseStart(2047, kId + 1), a}, {0, 0, 1}, 12},
-      {"unfinished answer, then a whole one", {piece, a, b}, {0, 0, 0, 2}, 40},
-      {"false start whose end comes inside an answer", {Join({FalseStart(10), a})}, {1, 1}, 12},
-      {"false start behind an answer", {Join({a, FalseStart(900)}), b}, {1, 1, 2}, 12},
+      {"2048 bytes in 8 pieces 150 ms apart", paced(big, 256, 150), {big}, {1050}, {}},
+      {"in 4 pieces 400 ms apart", paced(big, 512, 400), {big}, {1200}, {}},
+      {"one byte every 5 ms", paced(big, 1, 5), {big}, {slow_end}, {}},
+      {"a stray byte and an answer", {{Join({Bytes{0xE5, 0x41}, modbus}), 0}}, {modbus}, {0}, {{2, false}}},
+      {"a zero and an answer for slot 65", {{Join({Bytes{0x00}, modbus}), 0}}, {modbus}, {0}, {{1, false}}},
+      {"a bad CRC in two reads", paced(bad, 300, 50), {bad}, {50}, {}},
+      {"a stub, then an answer straddling the give-up", then({{stub, 0}, {Slice(answer, 0, 400), 300}}, {{Slice(answer, 400, answer.size()), 1500}}),
+       {answer}, {1500}, {{100, true}}},
+      {"a stub, then an answer, a read ending where the stub would", {{Join({stub, Slice(answer, 0, 200)}), 0}, {Slice(answer, 200, answer.size()), 50}},
+       {answer}, {50}, {{100, false}}},
+      {"a stub, then answers", {{stub, 0}, {a, 100}, {a, 200}}, {a, a}, {100, 200}, {{100, false}}},
+      {"another device's false start, then an answer", {{FalseStart(2047, kId + 1), 0}, {a, 100}}, {a}, {100}, {{12, false}}},
+      // The piece's last byte may begin an answer: it waits for the next give-up.
+      {"a piece, a pause, the rest", {{Slice(a, 0, 10), 0}, {Slice(a, 10, a.size()), 1500}}, {}, {}, {{9, true}, {23, false}}},
+      {"a stub glued to an answer that a keep-alive splits", {{Join({stub, Slice(answer, 0, 300), KeepAlive(kId, false)}), 0}, {Slice(answer, 300, answer.size()), 100}},
+       {answer}, {100, 100}, {{100, false}}},
+      {"CR LF after answers over a second apart", {{Join({a, kCrLf}), 0}, {Join({a, kCrLf}), 1500}, {Join({a, kCrLf}), 3000}}, {a, a, a},
+       {0, 1500, 3000}, {{2, false}, {2, false}, {2, false}}},
   };
   for (const auto& c : cases) {
-    Recorder r;
-    DeviceStream stream;
-    stream.Identify(kId);
-    for (std::size_t i = 0; i < c.reads.size(); ++i) {
-      stream.Feed(c.reads[i].data(), c.reads[i].size(), r);
-      EXPECT_EQ(r.packets.size(), c.out_after[i]) << c.name << ", read " << i;
-    }
-    stream.GiveUp(r);
-    EXPECT_EQ(stream.Pending(), 0u) << c.name;
-    EXPECT_EQ(r.packets.size(), c.out_after.back()) << c.name;
-    for (const auto& p : r.packets) EXPECT_TRUE(p.bytes == a || p.bytes == b || p.bytes == keep) << c.name;
-    EXPECT_EQ(r.dropped, c.dropped) << c.name;
+    const Recorder r = Play(c.reads);
+    EXPECT_EQ(r.Frames(), c.frames) << c.name << ":" << Describe(r.packets);
+    EXPECT_EQ(r.times, c.times) << c.name;
+    EXPECT_EQ(r.drops, c.drops) << c.name;
   }
+  // A keep-alive alone while an answer is held is answered at once; the answer goes whole.
+  const Recorder r = Play({{Slice(answer, 0, 500), 0}, {keep, 100}, {Slice(answer, 500, answer.size()), 200}});
+  EXPECT_EQ(r.packets, (std::vector<Taken>{{false, keep}, {true, answer}}));
+  EXPECT_EQ(r.times, (std::vector<std::int64_t>{100, 200}));
 }
 
-// The give-up is due once per wait: a wait that goes on over reads is the same wait.
-TEST(DeviceFrames, FeedTellsWhenAWaitBegins) {
-  const Bytes big = Frame(100), a = Frame(8);
+// The give-up is due a second after the last read that left bytes waiting.
+TEST(DeviceFrames, TheGiveUpIsDueASecondAfterTheLastRead) {
+  const Bytes big = Frame(100);
   DeviceStream stream;
-  stream.Identify(kId);
+  stream.Identify(kId, kSerial);
   Recorder r;
-  EXPECT_TRUE(stream.Feed(big.data(), 30, r));
-  EXPECT_FALSE(stream.Feed(big.data() + 30, 30, r));
-  const Bytes rest_and_more = Join({Slice(big, 60, big.size()), Slice(a, 0, 5)});
-  EXPECT_TRUE(stream.Feed(rest_and_more.data(), rest_and_more.size(), r));
-  EXPECT_FALSE(stream.Feed(a.data() + 5, a.size() - 5, r));
+  stream.Feed(big.data(), 30, 0, r);
+  EXPECT_EQ(stream.GiveUpDue(), 1000);
+  stream.Feed(big.data() + 30, 30, 900, r);
+  EXPECT_EQ(stream.GiveUpDue(), 1900);
+  stream.Expire(1899, r);
+  EXPECT_EQ(stream.Pending(), 60u);
+  // The last byte may begin a packet: it waits another second.
+  stream.Expire(1900, r);
+  EXPECT_EQ(stream.Pending(), 1u);
+  EXPECT_EQ(stream.GiveUpDue(), 2900);
+  stream.Expire(2900, r);
   EXPECT_EQ(stream.Pending(), 0u);
-  EXPECT_EQ(r.Frames(), (std::vector<Bytes>{big, a}));
+  EXPECT_EQ(r.drops, (std::vector<Drop>{{59, true}, {1, false}}));
 }
 
 TEST(DeviceFrames, FirstReadIdentification) {
@@ -310,10 +381,16 @@ TEST(DeviceFrames, FirstReadIdentification) {
       {"12 and CR LF", Join({long_keep, kCrLf}), 12},
       {"8 and a frame", Join({short_keep, Frame(3)}), 8},
       {"12 and a frame", Join({long_keep, Frame(3)}), 12},
+      {"8, CR LF and a frame", Join({short_keep, kCrLf, Frame(3)}), 8},
       {"no identification", Frame(3), 0},
+      {"cut before its eighth byte", Slice(short_keep, 0, 5), 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(tarv::broker::IdentificationAt(c.read.data(), c.read.size()), c.expected) << c.name;
+  EXPECT_TRUE(tarv::broker::IsIdentificationStart(short_keep.data(), 7));
+  EXPECT_TRUE(tarv::broker::IsIdentificationStart(short_keep.data(), 1));
+  EXPECT_FALSE(tarv::broker::IsIdentificationStart(short_keep.data(), 8));
+  EXPECT_FALSE(tarv::broker::IsIdentificationStart(Frame(3).data(), 5));
 }
 
 TEST(DeviceFrames, IdentificationJoinedToAnAnswerOnEitherSide) {
@@ -333,78 +410,113 @@ TEST(DeviceFrames, IdentificationJoinedToAnAnswerOnEitherSide) {
           {"between two answers", Join({answer, keep, other}), {answer, other}, {answer.size()}},
           {"two keep-alives then an answer", Join({keep, keep, answer}), {answer}, {0, k}},
           {"ping answers around it", Join({kFalse, keep, kTrue, answer, kFalse, other}), {answer, other}, {5}},
+          {"CR LF between", Join({answer, keep, kCrLf, other}), {answer, other}, {answer.size()}},
       };
       for (const auto& c : cases) {
         for (std::size_t cut = 0; cut < c.stream.size(); ++cut) {
-          // A cut inside a 12-byte one's last four bytes, or one that leaves an 8-byte one and four bytes
-          // alone in a read, may change its length.
+          // A cut inside a 12-byte one's last four bytes reads it as 8.
           bool changes = false;
-          for (const std::size_t at : c.keeps)
-            changes = changes || (long_one && cut >= at + 8 && cut < at + 12) || (!long_one && cut == at + 12 && (at == 0 || cut > 0));
+          for (const std::size_t at : c.keeps) changes = changes || (long_one && cut >= at + 8 && cut < at + 12);
           if (changes) continue;
-          const Recorder r = Feed(cut == 0 ? std::vector<Bytes>{c.stream} : Cut(c.stream, {cut}), id, true);
+          const Recorder r = Feed(cut == 0 ? std::vector<Bytes>{c.stream} : Cut(c.stream, {cut}), id, kSerial);
           const std::string where = std::string(c.name) + ", ID " + std::to_string(id) + "/" + std::to_string(k) + ", cut at " + std::to_string(cut);
           EXPECT_EQ(r.Frames(), c.frames) << where;
           EXPECT_EQ(r.Ids(), std::vector<Bytes>(c.keeps.size(), keep)) << where;
-          EXPECT_EQ(r.dropped, 0u) << where;
+          EXPECT_EQ(r.dropped(), c.name[0] == 'C' ? 2u : 0u) << where;
         }
       }
     }
   }
 }
 
+// One line a run of dropped bytes, whatever the cut.
 TEST(DeviceFrames, StrayBytesAfterAnAnswerCostNothing) {
   for (const std::uint8_t slot : {1, 65, 66}) {
     const Bytes a = Frame(12, slot), b = Frame(40, slot, 0x41), bad = WithBadCrc(Frame(9, slot));
     const Bytes stream = Join({a, kCrLf, b, kCrLf, a, Bytes{0x41}, b, Bytes{0x42, 0x00, 0x07}, a, kCrLf, bad, kCrLf, a});
+    const std::vector<Drop> runs = {{2, false}, {2, false}, {1, false}, {3, false}, {2, false}, {2, false}};
     for (std::size_t cut = 0; cut < stream.size(); ++cut) {
-      const Recorder r = Feed(cut == 0 ? std::vector<Bytes>{stream} : Cut(stream, {cut}), kId, true);
+      const Recorder r = Feed(cut == 0 ? std::vector<Bytes>{stream} : Cut(stream, {cut}));
       EXPECT_EQ(r.Frames(), (std::vector<Bytes>{a, b, a, b, a, bad, a})) << "slot " << int(slot) << ", cut at " << cut;
-      EXPECT_EQ(r.dropped, 12u) << "slot " << int(slot) << ", cut at " << cut;
+      EXPECT_EQ(r.drops, runs) << "slot " << int(slot) << ", cut at " << cut;
     }
   }
 }
 
-// The reader, read by read, gives what the plain reading of the whole stream gives; and that reading gives
-// every answer and identification that the device sent.
-TEST(DeviceFrames, AnyCutReadsAsTheWholeStream) {
-  constexpr unsigned kSeeds = 5000;
-  unsigned one_packet = 0, strange = 0, alone = 0, alone_differs = 0, inside = 0, inside_differs = 0;
+// What a device sends, in the reads and at the times a link brings it: the reader gives what the plain
+// reading of the rules gives, the same packets as the whole stream in one read but where the header names
+// a cut difference, and the whole stream gives every answer and identification that the device sent.
+TEST(DeviceFrames, ReadsAsThePlainRulesAtAnyTime) {
+  constexpr unsigned kSeeds = 6000;
+  unsigned one_packet = 0, strange = 0, differs = 0, given_up = 0, by_kind[5] = {};
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
     std::mt19937 rng(seed);
     const tarv::emu::Chooser below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     const tarv::emu::SampleStream s = tarv::emu::MakeSampleStream(below);
-    const Reading whole = tarv::broker::testing::ReadWhole(s.bytes, s.device_id);
+    const Reading whole = tarv::broker::testing::ReadWhole(s.bytes, s.device_id, s.serial);
     const std::string where = "seed " + std::to_string(seed) + " (" + s.layout + ", ID " + std::to_string(s.device_id) + ")";
-    // A stream that is one packet is read as one (an 8-byte identification and "TRUE": a 12-byte one).
+    const bool strange_one = tarv::broker::testing::TookWhatWasNotSent(whole, s.frames, s.ids);
     if (tarv::broker::testing::IsOnePacket(s.bytes)) {
       ++one_packet;
-    } else if (tarv::broker::testing::TookWhatWasNotSent(whole, s.frames, s.ids)) {
+    } else if (strange_one) {
       ++strange;
     } else {
       ASSERT_TRUE(tarv::broker::testing::ReadsWhatWasSent(whole, s.device_id, s.frames, s.ids))
           << where << ":" << Describe(whole.packets);
     }
-    for (const bool one_read : {true, false}) {
-      const std::vector<Bytes> reads = one_read ? std::vector<Bytes>{s.bytes} : Cut(s.bytes, tarv::emu::SampleCuts(below, s.bytes.size()));
-      const Recorder r = Feed(reads, s.device_id, true);
-      const bool same = r.packets == whole.packets && r.dropped == whole.dropped;
-      const tarv::broker::testing::CutKinds kinds = tarv::broker::testing::KindsOf(s.bytes, whole, reads);
-      alone += kinds.alone;
-      inside += kinds.inside_identification;
-      if (same) continue;
-      ASSERT_TRUE(kinds.alone || kinds.inside_identification)
-          << where << (one_read ? ", one read:" : ", cut:") << Describe(r.packets) << " dropped " << r.dropped << " for"
-          << Describe(whole.packets) << " dropped " << whole.dropped;
-      alone_differs += kinds.alone;
-      inside_differs += kinds.inside_identification;
+    std::vector<TimedRead> reads;
+    std::size_t from = 0;
+    for (const auto& read : tarv::emu::SampleReads(below, s)) {
+      reads.push_back({Slice(s.bytes, from, read.end), read.at});
+      from = read.end;
+    }
+    const Reading timed = tarv::broker::testing::ReadTimed(reads, s.device_id, s.serial);
+    const Recorder r = Play(reads, s.device_id, s.serial);
+    const std::string cut = where + ", " + std::to_string(reads.size()) + " reads";
+    ASSERT_EQ(r.packets, timed.packets) << cut << ":" << Describe(r.packets) << " for" << Describe(timed.packets);
+    ASSERT_EQ(r.drops, timed.drops) << cut;
+    // Without the pauses, as the whole stream but where a cut difference is named.
+    std::vector<TimedRead> brisk = reads;
+    for (std::size_t i = 0; i < brisk.size(); ++i) brisk[i].at = static_cast<std::int64_t>(10 * i);
+    const Recorder quick = Play(brisk, s.device_id, s.serial);
+    const bool same = quick.Frames() == tarv::broker::testing::FramesOf(whole) &&
+                      quick.Ids() == tarv::broker::testing::IdsOf(whole) && quick.dropped() == whole.Dropped();
+    if (!same) {
+      ++differs;
+      const auto kinds = tarv::broker::testing::KindsOf(s.bytes, s.device_id, whole, brisk, tarv::broker::testing::ReadTimed(brisk, s.device_id, s.serial));
+      ASSERT_TRUE(kinds.Any() && !kinds.give_up) << cut << ":" << Describe(quick.packets) << " dropped " << quick.dropped()
+                                                 << " for" << Describe(whole.packets) << " dropped " << whole.Dropped();
+      by_kind[kinds.alone ? 0 : kinds.inside_identification ? 1 : kinds.untold ? 2 : kinds.nested ? 3 : 4]++;
+    }
+    // With them, every answer sent that no pause cuts reaches its client, in order.
+    auto kinds = tarv::broker::testing::KindsOf(s.bytes, s.device_id, whole, reads, timed);
+    given_up += kinds.give_up;
+    kinds.give_up = false;
+    if (kinds.Any() || strange_one) continue;
+    const std::vector<Bytes> got = r.Frames();
+    auto next = got.begin();
+    std::size_t search_from = 0;
+    for (const auto& frame : s.frames) {
+      const auto at = std::search(s.bytes.begin() + static_cast<std::ptrdiff_t>(search_from), s.bytes.end(), frame.begin(), frame.end());
+      if (at == s.bytes.end()) continue;  // a keep-alive inside it
+      const auto pos = static_cast<std::size_t>(at - s.bytes.begin());
+      search_from = pos + frame.size();
+      bool paused = false;
+      for (std::size_t i = 0, end = 0; i + 1 < reads.size(); ++i) {
+        end += reads[i].bytes.size();
+        paused = paused || (end > pos && end < pos + frame.size() && reads[i + 1].at - reads[i].at >= tarv::broker::kPartWaitMs);
+      }
+      if (paused) continue;
+      next = std::find(next, got.end(), frame);
+      ASSERT_TRUE(next != got.end()) << cut << ": the answer at " << pos << " (" << frame.size() << " bytes) was lost:" << Describe(r.packets);
+      ++next;
     }
   }
-  std::cout << kSeeds << " streams, each in one read and cut: " << one_packet << " one packet in all, " << strange
+  std::cout << kSeeds << " streams: " << one_packet << " one packet in all, " << strange
             << " read otherwise than sent by chance (a false start or splice that checks, bytes that make an identification); "
-            << alone << " cut draws with a read that is one packet where the whole stream reads otherwise (" << alone_differs
-            << " read otherwise), " << inside << " with a cut inside a 12-byte identification's last four bytes ("
-            << inside_differs << " read otherwise)\n";
+            << given_up << " with a give-up between reads; without pauses " << differs << " read otherwise, by " << by_kind[0]
+            << " a read alone, " << by_kind[1] << " a cut in an identification, " << by_kind[2] << " an untold packet, "
+            << by_kind[3] << " a nested frame, " << by_kind[4] << " another device's frame\n";
 }
 
 }  // namespace

@@ -23,3 +23,17 @@ TEST(Crc16Modbus, AppendedCrcChecksToZero) {
   EXPECT_EQ(buf[4], 0x57);
   EXPECT_EQ(Crc16Modbus(buf, 5), 0);
 }
+
+// Stepping byte by byte gives the whole CRC, and stepping back from a register undoes each step.
+TEST(Crc16Modbus, StepsForwardAndBack) {
+  const char* check = "123456789";
+  std::uint16_t crc = tarv::protocol::kCrc16Init;
+  for (int i = 0; i < 9; ++i) crc = tarv::protocol::Crc16Step(crc, static_cast<std::uint8_t>(check[i]));
+  EXPECT_EQ(crc, 0x4B37);
+  for (unsigned reg = 0; reg < 0x10000; reg += 251)
+    for (unsigned byte = 0; byte < 256; byte += 17) {
+      const auto r = static_cast<std::uint16_t>(reg);
+      const auto b = static_cast<std::uint8_t>(byte);
+      ASSERT_EQ(tarv::protocol::Crc16Unstep(tarv::protocol::Crc16Step(r, b), b), r) << reg << " " << byte;
+    }
+}

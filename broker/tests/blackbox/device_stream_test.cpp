@@ -196,7 +196,9 @@ TEST_F(DeviceStreamTest, EmulatorAnswersInPieces) {
 }
 
 // TCP may join a keep-alive to a frame: each is handled, in either order.
+// A device that identified with its serial: its keep-alives of either length, joined to answers.
 TEST_F(DeviceStreamTest, KeepAliveJoinedToFramesIsSplitOff) {
+  device_ = ConnectDevice(80, 5);
   const Bytes f = Frame(1, 80, Bytes(6, 'k'));
   DeviceIdPacket keep;
   keep.device_id = 80;

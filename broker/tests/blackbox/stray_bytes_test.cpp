@@ -37,17 +37,24 @@ TEST_F(StrayBytesTest, AKeepAliveJoinedToAnAnswerCostsNothing) {
   EXPECT_EQ(broker().CountDebug(" -"), 0) << "a white-listed device was refused";
 }
 
-// A false start holds what follows until the give-up; then the answer and the keep-alive behind it go.
-TEST_F(StrayBytesTest, AFalseStartHoldsTheAnswersAndKeepAlivesUntilTheGiveUp) {
+// A false start of the device, or a stray byte that makes one of another device, costs the answers behind
+// it nothing: each goes as it comes, and the keep-alives are answered.
+TEST_F(StrayBytesTest, AFalseStartCostsTheAnswersBehindItNothing) {
   TestSocket asker = ConnectClient(), idle = ConnectClient();
   constexpr std::uint32_t kId = 4587811;
   TestSocket device = ConnectDevice(kId);
   const Bytes keep = BuildDeviceIdPacket({0, kId, 0, false});
-  const std::string lost = "Part lost " + std::to_string(kId) + " l=12";
-  for (const bool stray : {false, true}) {
-    SCOPED_TRACE(stray ? "after a false start" : "control");
-    if (stray) {
-      ASSERT_TRUE(device.Send(emu::FalseFrameStart(kMaxDevicePayload, kId, 1)));
+  const std::string dropped = "Dropped " + std::to_string(kId) + " l=";
+  struct Case {
+    const char* name;
+    Bytes stray;
+  };
+  const Case cases[] = {{"control", {}}, {"its own false start", emu::FalseFrameStart(kMaxDevicePayload, kId, 1)}, {"a stray byte", {0xE5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = broker().CountDebug(dropped + std::to_string(c.stray.size()));
+    if (!c.stray.empty()) {
+      ASSERT_TRUE(device.Send(c.stray));
     }
     for (int i = 0; i < 5; ++i) {
       EXPECT_TRUE(Exchange(asker, device, kId, {}, {})) << "answer " << i;
@@ -55,11 +62,13 @@ TEST_F(StrayBytesTest, AFalseStartHoldsTheAnswersAndKeepAlivesUntilTheGiveUp) {
       EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "time reply " << i;
     }
     EXPECT_TRUE(idle.ReceiveFor(kQuiet).empty());
-    EXPECT_EQ(broker().CountDebug(lost), stray ? 1 : 0);
+    if (!c.stray.empty()) {
+      EXPECT_TRUE(WaitForDebugCount(dropped + std::to_string(c.stray.size()), before + 1));
+    }
   }
+  EXPECT_EQ(broker().CountDebug("Part lost"), 0);
 }
 
-// "\n" and the next answer for slot 65 read as a frame start when the answer is short.
 TEST_F(StrayBytesTest, CrLfAfterEachAnswerCostsNothing) {
   std::vector<TestSocket> clients;
   for (int slot = 1; slot <= 66; ++slot) clients.push_back(ConnectClient());

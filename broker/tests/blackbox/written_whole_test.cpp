@@ -158,16 +158,13 @@ TEST_F(WrittenWholeTest, AKeepAliveBetweenTwoPiecesOfAnAnswer) {
       const int parts = broker().CountDebug("First part");
       ASSERT_TRUE(device.Send(Slice(answer, 0, 700)));
       ASSERT_TRUE(WaitForDebugCount("First part", parts + 1));
+      // The keep-alive is answered at once, while the answer waits for its rest.
       if (between) {
-        const int next = broker().CountDebug("Next part");
         ASSERT_TRUE(device.Send(keep));
-        EXPECT_TRUE(WaitForDebugCount("Next part", next + 1));
+        EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "the keep-alive";
       }
       ASSERT_TRUE(device.Send(Slice(answer, 700, answer.size())));
       EXPECT_EQ(client.ReceiveExactly(answer.size()), answer);
-      if (between) {
-        EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "the keep-alive";
-      }
     }
   }
 }
