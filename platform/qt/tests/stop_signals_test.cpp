@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <optional>
 
+#include "platform/qt/core/event_pump.h"
+
 namespace {
 
 using tarv::qtui::StopSignals;
@@ -69,6 +71,31 @@ TEST(StopSignals, ASignalWhileTheStartUpShowsBoxesEndsTheProgramWhenItsLoopRuns)
   EXPECT_EQ(ends, 0);
   EXPECT_EQ(stop.Exec(), 0);
   EXPECT_EQ(ends, 1);
+}
+
+TEST(StopSignals, AWaitUnderABoxIsToldAtOnceAndTheEndRunsAfterIt) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  StopSignals stop;
+  int ends = 0;
+  stop.Watch([&] {
+    ++ends;
+    QApplication::quit();
+  });
+  EXPECT_FALSE(StopSignals::Asked());
+  bool told_under_the_box = false;
+  QTimer::singleShot(0, [&] {
+    // Inside the box's loop, as a timer's request runs there: a wait that pumps events.
+    QTimer::singleShot(0, [&] {
+      pthread_kill(pthread_self(), SIGTERM);
+      tarv::qtui::EventPump(10000).RunUntil([](int) { return StopSignals::Asked(); });
+      told_under_the_box = StopSignals::Asked() && ends == 0;
+    });
+    QMessageBox::critical(nullptr, "Quelm", "Ошибка: справочник", QMessageBox::Ok);
+  });
+  EXPECT_EQ(stop.Exec(), 0);
+  EXPECT_TRUE(told_under_the_box);
+  EXPECT_EQ(ends, 1);
+  QApplication::setQuitOnLastWindowClosed(true);
 }
 
 }  // namespace
