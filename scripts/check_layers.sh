@@ -157,7 +157,8 @@ compiled() {
       }
     }
     END { print "= " objects + 0 }' \
-    <(paste -d '\t' <(printf '%s\n' "$paths") <(cd "$build" && printf '%s\n' "$paths" | tr '\n' '\0' | xargs -0 realpath -m --)) \
+    <(paste -d '\t' <(printf '%s\n' "$paths") \
+      <(cd "$build" && printf '%s\n' "$paths" | tr '\n' '\0' | xargs -0 realpath -m --)) \
     <(printf '%s\n' "$deps") | sort -u
 }
 

@@ -769,8 +769,9 @@ void TForm1::ReadStateTARVClick(int tag) {
   waited.start();
   milliseconds last_answer(0);
   const auto show_progress = [&](bool over) {
-    panels_.SetText(2, AnswerWaitText({asking - reception_.AnswersAwaited.size(), asking, milliseconds(waited.elapsed()),
-                                       last_answer, milliseconds(timeouts_.answer), over}));
+    panels_.SetText(2, AnswerWaitText({asking - reception_.AnswersAwaited.size(), asking,
+                                       milliseconds(waited.elapsed()), last_answer, milliseconds(timeouts_.answer),
+                                       over}));
   };
   QMetaObject::Connection answers;
   QTimer ticks;

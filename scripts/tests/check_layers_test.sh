@@ -34,6 +34,18 @@ printf '#include "main_form.h"\n' | tee "$tree"/build/monitor/quelm_autogen/EWIE
 failed=0
 out=$("$check" "$tree") || { echo "FAIL clean tree refused:"; echo "$out"; failed=1; }
 
+# A copy of the clean tree, for one planted case.
+copy=$work/planted
+fresh_copy() { rm -rf "$copy"; cp -r "$tree" "$copy"; }
+# The copy is refused with exactly what is expected: refused CASE EXPECTED
+refused() {
+  if out=$("$check" "$copy"); then
+    echo "FAIL $1 passed"; failed=1
+  elif [[ $out != "$2" ]]; then
+    echo "FAIL $1 printed:"; echo "$out"; echo "expected:"; echo "$2"; failed=1
+  fi
+}
+
 # file | line planted at its top | what the check prints
 cases=(
   'configurator/core/link.h|#include <configurator/windows/main_window.h>|configurator/core/link.h:1: configurator/windows/main_window.h (upward)'
@@ -45,16 +57,10 @@ cases=(
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file planted expected <<<"$c"
-  copy=$work/planted
-  rm -rf "$copy"
-  cp -r "$tree" "$copy"
+  fresh_copy
   { printf '%s\n' "$planted"; cat "$copy/$file" 2>/dev/null || true; } >"$copy/$file.new"
   mv "$copy/$file.new" "$copy/$file"
-  if out=$("$check" "$copy"); then
-    echo "FAIL $file: '$planted' passed"; failed=1
-  elif [[ $out != "$expected" ]]; then
-    echo "FAIL $file: '$planted' printed:"; echo "$out"; echo "expected:"; echo "$expected"; failed=1
-  fi
+  refused "$file: '$planted'" "$expected"
 done
 # link | its target | what the check prints; a source of the link's library includes through it.
 links=(
@@ -65,18 +71,12 @@ links=(
 )
 for c in "${links[@]}"; do
   IFS='|' read -r link target expected <<<"$c"
-  copy=$work/planted
-  rm -rf "$copy"
-  cp -r "$tree" "$copy"
+  fresh_copy
   ln -s "$target" "$copy/$link"
   header=$link
   [[ -d $copy/$link ]] && header=$link/white_list_editor.h
   printf '#include "%s"\n' "$header" >"$copy"/redirector/core/ports.cpp
-  if out=$("$check" "$copy"); then
-    echo "FAIL $link -> $target passed"; failed=1
-  elif [[ $out != "$expected" ]]; then
-    echo "FAIL $link -> $target printed:"; echo "$out"; echo "expected:"; echo "$expected"; failed=1
-  fi
+  refused "$link -> $target" "$expected"
 done
 # Built: the clean tree passes; then each form the compiler takes, in a file of its own, is refused.
 cat >"$tree"/CMakeLists.txt <<'END'

@@ -44,7 +44,8 @@ TEST(AnswerWaitText, TheRestAtThePaceTheAnswersCameAtWithinWhatTheWaitCanLast) {
                 "Статистика TARV: ответили 0 из 5000, ждем еще около 6 с"},
            Case{"silent ones: the wait ran out", 4500, 5000, milliseconds(760000), milliseconds(750000), true,
                 "Статистика TARV: ответили 4500 из 5000"},
-           Case{"every answer in", 3, 3, milliseconds(450), milliseconds(450), false, "Статистика TARV: ответили 3 из 3"},
+           Case{"every answer in", 3, 3, milliseconds(450), milliseconds(450), false,
+                "Статистика TARV: ответили 3 из 3"},
        })
     EXPECT_EQ(AnswerWaitText({c.answered, c.asked, c.waited, c.last_answer, kWindow, c.over}).toStdString(), c.text)
         << c.fleet;

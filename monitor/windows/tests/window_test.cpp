@@ -605,7 +605,8 @@ TEST_F(WindowTest, TheWaitForTheStatisticsOfAllCountsDownOnceTheAnswersStop) {
   w->ReadStateTARVClick(1);
   seen.push_back(w->StatusPanel(2).toStdString());
   const std::string head = "Статистика TARV: ответили 1 из 3, ждем еще около ";
-  EXPECT_EQ(seen, (std::vector<std::string>{head + "3 с", head + "2 с", head + "1 с", "Статистика TARV: ответили 1 из 3"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{head + "3 с", head + "2 с", head + "1 с", "Статистика TARV: ответили 1 из 3"}));
   broker.on_command = nullptr;
 }
 

@@ -15,6 +15,14 @@ namespace {
 
 using tarv::qtui::StopSignals;
 
+// Each end is counted and quits the main loop.
+void CountEnds(StopSignals& stop, int& ends) {
+  stop.Watch([&ends] {
+    ++ends;
+    QApplication::quit();
+  });
+}
+
 // SIGTERM to this thread, the one that watches, once the box shown next is up.
 void TerminateInTheBox() {
   QTimer::singleShot(0, [] { pthread_kill(pthread_self(), SIGTERM); });
@@ -25,10 +33,7 @@ TEST(StopSignals, AQuestionUpInTheMainLoopIsAnsweredNoAndTheEndRunsOnceAfterIt) 
   QApplication::setQuitOnLastWindowClosed(false);
   StopSignals stop;
   int ends = 0;
-  stop.Watch([&] {
-    ++ends;
-    QApplication::quit();
-  });
+  CountEnds(stop, ends);
   std::optional<QMessageBox::StandardButton> answer;
   int ends_when_answered = -1;
   QTimer::singleShot(0, [&] {
@@ -60,10 +65,7 @@ TEST(StopSignals, TheEndsOwnQuestionIsAnsweredNoToo) {
 TEST(StopSignals, ASignalWhileTheStartUpShowsBoxesEndsTheProgramWhenItsLoopRuns) {
   StopSignals stop;
   int ends = 0;
-  stop.Watch([&] {
-    ++ends;
-    QApplication::quit();
-  });
+  CountEnds(stop, ends);
   // Before the main loop: the box goes, and so does the next one the start-up shows; the end waits.
   TerminateInTheBox();
   QMessageBox::critical(nullptr, "Telvo", "Ошибка: список", QMessageBox::Ok);
@@ -77,10 +79,7 @@ TEST(StopSignals, AWaitUnderABoxIsToldAtOnceAndTheEndRunsAfterIt) {
   QApplication::setQuitOnLastWindowClosed(false);
   StopSignals stop;
   int ends = 0;
-  stop.Watch([&] {
-    ++ends;
-    QApplication::quit();
-  });
+  CountEnds(stop, ends);
   EXPECT_FALSE(StopSignals::Asked());
   bool told_under_the_box = false;
   QTimer::singleShot(0, [&] {
