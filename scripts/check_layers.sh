@@ -13,7 +13,11 @@
 # held to the same rules as a quoted one, and a name with a "./" or "../" step is no path from the root.
 # With a Ninja build folder, every header each object of the build read (its dependency records) is held to
 # the same rules against the object's source: that sees through macros, continued lines, comments, digraphs
-# and included files of any name. The build must be complete, so that every target is seen.
+# and included files of any name. The build must be complete, so that every target is seen, and its records
+# are read by the paths they resolve to, so that a tree built through a symbolic link is still the tree; a
+# build none of whose objects has its source in the tree checks nothing, and fails.
+# A symbolic link in the sources (to a file or a folder) stays in its library: one that resolves to another
+# library, or out of the tree, is refused, so that no header is reached through a name of another library.
 # Prints each include that breaks the rule; exit 1 if any.
 #   scripts/check_layers.sh [ROOT [BUILD]]    the source tree at ROOT (default: this one), built in BUILD
 cd "${1:-$(dirname "$0")/..}" || exit 2
@@ -82,15 +86,31 @@ breach() {
 # A Qt header by its name: a class or module header (QString, QtCore/qglobal.h) or a lower-case q*.h one.
 is_qt() { [[ $1 == Q* || $1 =~ ^q[a-z0-9_-]*\.h$ ]]; }
 
-# The sources: every C++ file under the root but the build folders, run/ and hidden folders.
+# The sources: every C++ file under the root but the build folders, run/ and hidden folders; the symbolic
+# links there.
 sources() {
   find . \( -path './build*' -o -path ./run -o -path './.*' \) -prune -o -type f \
     \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print | sed 's|^\./||'
+}
+links() {
+  find . \( -path './build*' -o -path ./run -o -path './.*' \) -prune -o -type l -print | sed 's|^\./||'
 }
 
 include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]*)[">]'
 found=0
 report() { echo "$1"; found=1; }
+while read -r link; do
+  target=$(readlink -f -- "$link")
+  if [[ $target != "$root"/* ]]; then
+    report "$link: a symbolic link to $target (out of the source tree)"
+    continue
+  fi
+  target=${target#"$root"/}
+  library "$link"
+  l_owner=$owner l_rank=$rank
+  library "$target"
+  [[ $owner != "$l_owner" || $rank != "$l_rank" ]] && report "$link: a symbolic link to $target (out of its library)"
+done < <(links)
 while IFS=: read -r file line text; do
   why=
   if ! [[ $text =~ $include_line ]]; then
@@ -114,34 +134,32 @@ done < <(sources | tr '\n' '\0' | xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:
 
 # What the compiler read, from Ninja's records: "SOURCE HEADER" for each project header of an object whose
 # source is under the root, and "SOURCE Qt:HEADER" for its first Qt header; paths from the root (a Qt
-# header's from Qt's include folder).
+# header's from Qt's include folder), each path as it resolves (symbolic links and "..", from the build
+# folder); last "= N", the number of objects whose source is under the root.
 compiled() {
-  ninja -C "$build" -t deps | awk -v root="$root/" -v build="$build/" '
-    function norm(p,   n, part, out, i, k) {
-      if (substr(p, 1, 1) != "/") p = build p
-      n = split(p, part, "/"); k = 0
-      for (i = 1; i <= n; i++) {
-        if (part[i] == "" || part[i] == ".") continue
-        if (part[i] == "..") { if (k > 0) k--; continue }
-        out[++k] = part[i]
-      }
-      p = ""
-      for (i = 1; i <= k; i++) p = p "/" out[i]
-      return p
-    }
+  local deps paths
+  deps=$(ninja -C "$build" -t deps) || return
+  paths=$(sed -n 's/^    //p' <<<"$deps" | sort -u)
+  [[ -n $paths ]] || { echo "= 0"; return; }
+  awk -v root="$root/" -v build="$build/" '
+    FILENAME == ARGV[1] { split($0, pair, "\t"); real[pair[1]] = pair[2]; next }
     /^[^ ]/ { source = ""; first = 1; qt = 0; next }
     /^    / {
-      path = norm(substr($0, 5))
+      path = real[substr($0, 5)]
       if (first) {
         first = 0
-        if (index(path, root) == 1 && index(path, build) != 1) source = substr(path, length(root) + 1)
+        if (index(path, root) == 1 && index(path, build) != 1) { source = substr(path, length(root) + 1); objects++ }
       } else if (source == "" || index(path, build) == 1) {
       } else if (index(path, root) == 1) {
         print source " " substr(path, length(root) + 1)
       } else if (!qt && path ~ /\/qt6\//) {
         qt = 1; sub(/.*\/qt6\//, "", path); print source " Qt:" path
       }
-    }' | sort -u
+    }
+    END { print "= " objects + 0 }' \
+    <(paste -d '\t' <(printf '%s\n' "$paths") \
+      <(cd "$build" && printf '%s\n' "$paths" | tr '\n' '\0' | xargs -0 realpath -m --)) \
+    <(printf '%s\n' "$deps") | sort -u
 }
 
 if [[ -n $build ]]; then
@@ -151,7 +169,10 @@ if [[ -n $build ]]; then
   fi
   while read -r file header; do
     why=
-    if [[ $header == Qt:* ]]; then
+    if [[ $file == = ]]; then
+      ((header > 0)) || report "layers: no object of the build in $build has its source in $root: nothing was checked"
+      continue
+    elif [[ $header == Qt:* ]]; then
       std_only "$file" && why="Qt in a std-only library"
     else
       breach "$file" "$header"

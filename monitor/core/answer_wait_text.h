@@ -1,5 +1,5 @@
 // The status text of the wait for the devices' statistics answers: how many of the devices asked have
-// answered and, while some have not, how long the rest may take at the pace the answers came at so far.
+// answered and, while some have not, how long the wait may still last.
 #pragma once
 
 #include <QString>
@@ -8,8 +8,15 @@
 
 namespace tarv::quelm {
 
-// waited: since the request; over: the wait has ended (every answer in, or its time ran out), so no time
-// is left to say.
-QString AnswerWaitText(std::size_t answered, std::size_t asked, std::chrono::milliseconds waited, bool over);
+struct AnswerWait {
+  std::size_t answered = 0;
+  std::size_t asked = 0;
+  std::chrono::milliseconds waited{0};       // since the request
+  std::chrono::milliseconds last_answer{0};  // when the last answer came, since the request; 0 before the first
+  std::chrono::milliseconds window{0};       // the wait ends this long after the last answer (or the request)
+  bool over = false;                         // every answer in, or the window ran out: no time is left to say
+};
+
+QString AnswerWaitText(const AnswerWait& wait);
 
 }  // namespace tarv::quelm

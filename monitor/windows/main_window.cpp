@@ -23,6 +23,7 @@
 #include "platform/qt/core/event_pump.h"
 #include "platform/qt/cp1251_input.h"
 #include "platform/qt/installed_dialogs.h"
+#include "platform/qt/stop_signals.h"
 #include "platform/read_file.h"
 #include "platform/write_file.h"
 #include "protocol/local_time.h"
@@ -38,6 +39,8 @@ constexpr int kAskAbove = 200;
 constexpr const char* kBusyText = "Брокер еще не ответил на предыдущий запрос. Повторите позже";
 constexpr int kColumnWidths[DeviceTable::kColumns] = {84, 70, 204, 75, 44, 84, 70, 88, 75, 68, 58, 110};
 constexpr int kExportTags[6] = {0, 1, 2, 8, 9, 10};
+// How often the wait for the devices' answers shows its time left anew between answers.
+constexpr int kWaitTextTickMs = 250;
 
 QString TimeNow() { return QString::fromStdString(protocol::FormatLongTime(protocol::NowLocal())); }
 
@@ -562,7 +565,7 @@ bool TForm1::Wait(const std::function<bool()>& done, int timeout_ms, Restart res
   QMetaObject::Connection restarts;
   if (restart == Restart::OnData) restarts = connect(&link_, &BrokerLink::DataArrived, this, again);
   if (restart == Restart::OnAnswer) restarts = connect(&reception_, &Reception::AnswerTaken, this, again);
-  const auto over = [&] { return done() || closed_; };
+  const auto over = [&] { return done() || Ending(); };
   if (!over()) pump.RunUntil([&](int) { return over(); });
   disconnect(restarts);
   return done();
@@ -597,7 +600,10 @@ void TForm1::SetRequesting(bool on) {
   for (QAction* item : {disconnect_mnu_, n551_}) item->setEnabled(!on);
 }
 
+bool TForm1::Ending() const { return closed_ || qtui::StopSignals::Asked(); }
+
 bool TForm1::ConnectBroker() {
+  if (Ending()) return false;
   const QString address = BrokerAddress();
   if (address.isEmpty()) {
     qtui::Dialogs().Error("Не введен IP адрес брокера", texts_[1]);
@@ -613,7 +619,7 @@ bool TForm1::ConnectBroker() {
   }
   link_.Open(address);
   if (!Wait([this] { return link_.IsActive(); }, timeouts_.connect, Restart::Never)) {
-    if (closed_) return link_.IsActive();
+    if (Ending()) return link_.IsActive();
     LogTimed(": Таймаут открытия порта");
     qtui::Dialogs().Error(texts_[59], texts_[1]);
     link_.Close();
@@ -701,7 +707,7 @@ void TForm1::ReadStateTARVClick(int tag) {
     if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, Restart::OnData)) {
       Pause(10);
       answered = true;
-    } else if (!closed_) {
+    } else if (!Ending()) {
       LogTimed(": Таймаут");
       panels_.SetText(0, "Таймаут");
       if (attempt == 4) qtui::Dialogs().Error(texts_[13], texts_[1]);
@@ -758,20 +764,30 @@ void TForm1::ReadStateTARVClick(int tag) {
   reception_.AnswersAwaited = std::move(asked);
   // The wait for all devices shows in panel 2 how far it is.
   const bool progress = tag == 1 && asking > 0;
+  using std::chrono::milliseconds;
   QElapsedTimer waited;
   waited.start();
+  milliseconds last_answer(0);
   const auto show_progress = [&](bool over) {
-    panels_.SetText(2, AnswerWaitText(asking - reception_.AnswersAwaited.size(), asking,
-                                      std::chrono::milliseconds(waited.elapsed()), over));
+    panels_.SetText(2, AnswerWaitText({asking - reception_.AnswersAwaited.size(), asking,
+                                       milliseconds(waited.elapsed()), last_answer, milliseconds(timeouts_.answer),
+                                       over}));
   };
   QMetaObject::Connection answers;
+  QTimer ticks;
   if (progress) {
     show_progress(false);
-    answers = connect(&reception_, &Reception::AnswerTaken, this, [&] { show_progress(false); });
+    answers = connect(&reception_, &Reception::AnswerTaken, this, [&] {
+      last_answer = milliseconds(waited.elapsed());
+      show_progress(false);
+    });
+    connect(&ticks, &QTimer::timeout, &ticks, [&] { show_progress(false); });
+    ticks.start(kWaitTextTickMs);
   }
   if (link_.SendCommand(BrokerCommandCode::ExStat, parameter))
     Wait([this] { return !reception_.ReplyAwaited() || !link_.IsActive(); }, timeouts_.answer, Restart::OnAnswer);
   disconnect(answers);
+  ticks.stop();
   if (progress) show_progress(true);
   reception_.awaited = Reception::Awaited::Nothing;
   reception_.AnswersAwaited.clear();
@@ -789,7 +805,7 @@ void TForm1::ToolButton14Click() {
   link_.SendCommand(BrokerCommandCode::GetStats, 0);
   if (Wait([this] { return !reception_.ReplyAwaited(); }, timeouts_.reply, Restart::OnData)) {
     Pause(10);
-  } else if (!closed_) {
+  } else if (!Ending()) {
     LogTimed(": Таймаут");
     panels_.SetText(0, "Таймаут");
     link_.Close();

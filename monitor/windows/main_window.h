@@ -161,6 +161,8 @@ class TForm1 : public QMainWindow {
   void Timer1Timer();
   void Timer2Timer();
   void LogTimed(const QString& text);
+  // The window has closed, or a stop signal has come: every wait ends and no request starts.
+  bool Ending() const;
   // What starts a wait's time anew.
   enum class Restart { Never, OnData, OnAnswer };
   // Processes events until done() or timeout_ms pass. Returns done().

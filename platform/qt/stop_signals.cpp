@@ -15,6 +15,7 @@ namespace tarv::qtui {
 namespace {
 
 constexpr int kRetryMs = 10;
+const StopSignals* watching = nullptr;
 
 sigset_t StopSet() {
   sigset_t set;
@@ -30,9 +31,11 @@ StopSignals::StopSignals() {
   const sigset_t set = StopSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  watching = this;
 }
 
 StopSignals::~StopSignals() {
+  if (watching == this) watching = nullptr;
   delete notifier_;
   delete retry_;
   if (fd_ >= 0) ::close(fd_);
@@ -55,10 +58,13 @@ int StopSignals::Exec() {
   return code;
 }
 
+bool StopSignals::Asked() { return watching != nullptr && watching->asked_; }
+
 void StopSignals::Take() {
   signalfd_siginfo info;
   while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
   }
+  asked_ = true;
   TryEnd();
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/check_layers.sh over a small source tree: the clean tree passes, with build folders and run/ beside
-# its sources; each planted include line, alone in a copy of it, is refused with its line and reason; built
-# with Ninja, the tree with every other form the compiler takes planted, each in a file of its own, is
-# refused at each.
+# its sources; each planted include line, and each symbolic link out of its library, alone in a copy of it, is
+# refused with its line and reason; built with Ninja, the tree with every other form the compiler takes
+# planted, each in a file of its own, is refused at each, also when built through a path with a symbolic link
+# in it; a build whose records name none of the sources fails.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check_layers.sh
 work=$(mktemp -d)
@@ -21,6 +22,9 @@ printf '#include <QString>\n#include <configurator/formats/table.h>\n#include "p
 printf '#include "configurator/core/link.h"\n#include <platform/qt/dialogs.h>\n#include <QtWidgets/QWidget>\n' \
   >"$tree"/configurator/windows/window.cpp
 printf '#include <qglobal.h>\n#include "monitor/core/white_list_editor.h"\n' >"$tree"/monitor/core/reception.cpp
+# A symbolic link inside its library, and a source that includes through it.
+ln -s white_list_editor.h "$tree"/monitor/core/editor.h
+printf '#include "monitor/core/editor.h"\n' >"$tree"/monitor/core/editor_user.cpp
 
 # No sources: a build's generated files and a run's, each of which would be refused.
 mkdir -p "$tree"/build/monitor/quelm_autogen/EWIEGA46WW "$tree"/build-sanitizers "$tree"/run
@@ -29,6 +33,18 @@ printf '#include "main_form.h"\n' | tee "$tree"/build/monitor/quelm_autogen/EWIE
 
 failed=0
 out=$("$check" "$tree") || { echo "FAIL clean tree refused:"; echo "$out"; failed=1; }
+
+# A copy of the clean tree, for one planted case.
+copy=$work/planted
+fresh_copy() { rm -rf "$copy"; cp -r "$tree" "$copy"; }
+# The copy is refused with exactly what is expected: refused CASE EXPECTED
+refused() {
+  if out=$("$check" "$copy"); then
+    echo "FAIL $1 passed"; failed=1
+  elif [[ $out != "$2" ]]; then
+    echo "FAIL $1 printed:"; echo "$out"; echo "expected:"; echo "$2"; failed=1
+  fi
+}
 
 # file | line planted at its top | what the check prints
 cases=(
@@ -41,16 +57,26 @@ cases=(
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file planted expected <<<"$c"
-  copy=$work/planted
-  rm -rf "$copy"
-  cp -r "$tree" "$copy"
+  fresh_copy
   { printf '%s\n' "$planted"; cat "$copy/$file" 2>/dev/null || true; } >"$copy/$file.new"
   mv "$copy/$file.new" "$copy/$file"
-  if out=$("$check" "$copy"); then
-    echo "FAIL $file: '$planted' passed"; failed=1
-  elif [[ $out != "$expected" ]]; then
-    echo "FAIL $file: '$planted' printed:"; echo "$out"; echo "expected:"; echo "$expected"; failed=1
-  fi
+  refused "$file: '$planted'" "$expected"
+done
+# link | its target | what the check prints; a source of the link's library includes through it.
+links=(
+  'redirector/core/editor.h|../../monitor/core/white_list_editor.h|redirector/core/editor.h: a symbolic link to monitor/core/white_list_editor.h (out of its library)'
+  'redirector/core/monitor|../../monitor/core|redirector/core/monitor: a symbolic link to monitor/core (out of its library)'
+  'redirector/core/windows.h|../../configurator/windows/main_window.h|redirector/core/windows.h: a symbolic link to configurator/windows/main_window.h (out of its library)'
+  'redirector/core/stdio.h|/usr/include/stdio.h|redirector/core/stdio.h: a symbolic link to /usr/include/stdio.h (out of the source tree)'
+)
+for c in "${links[@]}"; do
+  IFS='|' read -r link target expected <<<"$c"
+  fresh_copy
+  ln -s "$target" "$copy/$link"
+  header=$link
+  [[ -d $copy/$link ]] && header=$link/white_list_editor.h
+  printf '#include "%s"\n' "$header" >"$copy"/redirector/core/ports.cpp
+  refused "$link -> $target" "$expected"
 done
 # Built: the clean tree passes; then each form the compiler takes, in a file of its own, is refused.
 cat >"$tree"/CMakeLists.txt <<'END'
@@ -64,12 +90,19 @@ add_library(layers OBJECT ${sources})
 target_link_libraries(layers PRIVATE Qt6::Widgets)
 END
 rm -rf "$tree"/build
-build() { cmake -S "$tree" -B "$tree"/build -G Ninja >/dev/null && cmake --build "$tree"/build >/dev/null; }
+# build [SOURCE [BUILD]]: the tree, by another path to it, into another build folder.
+build() {
+  cmake -S "${1:-$tree}" -B "${2:-$tree/build}" -G Ninja >/dev/null && cmake --build "${2:-$tree/build}" >/dev/null
+}
 if ! build; then
   echo "FAIL the clean tree does not build"; failed=1
 elif ! out=$("$check" "$tree" "$tree"/build); then
   echo "FAIL clean tree refused as built:"; echo "$out"; failed=1
 fi
+# The build moved away from its sources, with them: its records name the sources where they were.
+cp -a "$tree" "$work"/moved
+out=$("$check" "$work"/moved "$work"/moved/build) && { echo "FAIL a build of other sources passed:"; echo "$out"; failed=1; }
+[[ $out == *"nothing was checked"* ]] || { echo "FAIL a build of other sources printed:"; echo "$out"; failed=1; }
 editor=monitor/core/white_list_editor.h
 forms=(
   'steps.cpp|#include <monitor/core/../core/white_list_editor.h>'
@@ -81,29 +114,38 @@ forms=(
   'digraph.cpp|%:include "monitor/core/white_list_editor.h"'
   'inl.cpp|#include "redirector/core/editor.inl"'
   'editor.inl|#include "monitor/core/white_list_editor.h"'
+  'link.cpp|#include "redirector/core/editor.h"'
 )
 for f in "${forms[@]}"; do printf '%s\n' "${f#*|}" >"$tree/redirector/core/${f%%|*}"; done
+ln -s ../../monitor/core/white_list_editor.h "$tree"/redirector/core/editor.h
 printf '#define STRING <QString>\n#include STRING\n' >"$tree"/broker/qt.cpp
 expected="redirector/core/steps.cpp:1: monitor/core/../core/white_list_editor.h (not a path from the source root)
 redirector/core/macro.cpp:2: EDITOR (an include this check cannot read)
 redirector/core/continued.cpp:1: \\ (an include this check cannot read)
 redirector/core/comment.cpp:1: /* the editor */ \"$editor\" (an include this check cannot read)
 broker/qt.cpp:2: STRING (an include this check cannot read)
-broker/qt.cpp: QtCore/QString (Qt in a std-only library, as compiled)"
-for f in steps macro continued comment digraph inl; do
+broker/qt.cpp: QtCore/QString (Qt in a std-only library, as compiled)
+redirector/core/editor.h: a symbolic link to $editor (out of its library)"
+for f in steps macro continued comment digraph inl link; do
   expected+=$'\n'"redirector/core/$f.cpp: $editor (another program, as compiled)"
 done
-if ! build; then
-  echo "FAIL the planted tree does not build"; failed=1
-elif out=$("$check" "$tree" "$tree"/build); then
-  echo "FAIL the planted forms passed"; failed=1
-elif [[ $(sort <<<"$out") != "$(sort <<<"$expected")" ]]; then
-  echo "FAIL the planted forms printed:"; diff <(sort <<<"$expected") <(sort <<<"$out"); failed=1
-fi
+# Built as it is, and through a path with a symbolic link in it, as CMake and Ninja record the path typed.
+ln -s "$tree" "$work"/linked
+for built in "$tree $tree/build" "$work/linked $work/linked/build-linked"; do
+  read -r source folder <<<"$built"
+  if ! build "$source" "$folder"; then
+    echo "FAIL the planted tree does not build in $folder"; failed=1
+  elif out=$("$check" "$source" "$folder"); then
+    echo "FAIL the planted forms passed in $folder"; failed=1
+  elif [[ $(sort <<<"$out") != "$(sort <<<"$expected")" ]]; then
+    echo "FAIL the planted forms printed in $folder:"; diff <(sort <<<"$expected") <(sort <<<"$out") || true; failed=1
+  fi
+done
 # A build behind its sources has not read them all.
 printf '\n' >>"$tree"/redirector/core/inl.cpp
 out=$("$check" "$tree" "$tree"/build) || true
 [[ $out == *"not complete"* ]] || { echo "FAIL a build behind its sources was read:"; echo "$out"; failed=1; }
 
-[ "$failed" = 0 ] && echo "layer check: the clean tree passes; ${#cases[@]} planted include lines and 7 forms as compiled are refused"
+[ "$failed" = 0 ] && echo "layer check: the clean tree passes; ${#cases[@]} planted include lines, ${#links[@]} links and" \
+  "${#forms[@]} forms as compiled (also built through a linked path) are refused; a build of other sources fails"
 exit "$failed"

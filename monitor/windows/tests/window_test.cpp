@@ -585,6 +585,31 @@ TEST_F(WindowTest, TheWaitForTheStatisticsOfAllGoesAtThePaceTheAnswersCome) {
   broker.on_command = nullptr;
 }
 
+// Answers that stop: the time said counts down to the wait's end, never past it.
+TEST_F(WindowTest, TheWaitForTheStatisticsOfAllCountsDownOnceTheAnswersStop) {
+  const Bytes list = protocol::BuildDeviceListParts(Devices(3))[0];
+  Timeouts window = kFast;
+  window.answer = 2500;
+  Start(list, {}, {}, window);
+  std::vector<std::string> seen;  // panel 2, each new text
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const std::string text = w->StatusPanel(2).toStdString();
+    if (seen.empty() || seen.back() != text) seen.push_back(text);
+  });
+  QObject::connect(&w->Receiver(), &Reception::AnswerTaken, &watch, [&] { watch.start(20); });
+  broker.on_command = [&](const Bytes& command) {
+    if (Code(command) == 1) broker.Send(list);
+    if (Code(command) == 3) broker.Send(StatsFrame(1000, "SIM [0d 1h 2m 3s] [5] start 8h stop 20h V2.05 7 0101"));
+  };
+  w->ReadStateTARVClick(1);
+  seen.push_back(w->StatusPanel(2).toStdString());
+  const std::string head = "Статистика TARV: ответили 1 из 3, ждем еще около ";
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{head + "3 с", head + "2 с", head + "1 с", "Статистика TARV: ответили 1 из 3"}));
+  broker.on_command = nullptr;
+}
+
 TEST_F(WindowTest, TheClockWhileAnotherRequestHoldsTheTurnSaysSoAndAsksNothing) {
   Start(protocol::BuildDeviceListParts(Devices(2))[0]);
   const QString busy = "warning: Брокер еще не ответил на предыдущий запрос. Повторите позже";

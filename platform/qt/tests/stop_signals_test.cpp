@@ -9,9 +9,19 @@
 #include <QTimer>
 #include <optional>
 
+#include "platform/qt/core/event_pump.h"
+
 namespace {
 
 using tarv::qtui::StopSignals;
+
+// Each end is counted and quits the main loop.
+void CountEnds(StopSignals& stop, int& ends) {
+  stop.Watch([&ends] {
+    ++ends;
+    QApplication::quit();
+  });
+}
 
 // SIGTERM to this thread, the one that watches, once the box shown next is up.
 void TerminateInTheBox() {
@@ -23,10 +33,7 @@ TEST(StopSignals, AQuestionUpInTheMainLoopIsAnsweredNoAndTheEndRunsOnceAfterIt) 
   QApplication::setQuitOnLastWindowClosed(false);
   StopSignals stop;
   int ends = 0;
-  stop.Watch([&] {
-    ++ends;
-    QApplication::quit();
-  });
+  CountEnds(stop, ends);
   std::optional<QMessageBox::StandardButton> answer;
   int ends_when_answered = -1;
   QTimer::singleShot(0, [&] {
@@ -58,10 +65,7 @@ TEST(StopSignals, TheEndsOwnQuestionIsAnsweredNoToo) {
 TEST(StopSignals, ASignalWhileTheStartUpShowsBoxesEndsTheProgramWhenItsLoopRuns) {
   StopSignals stop;
   int ends = 0;
-  stop.Watch([&] {
-    ++ends;
-    QApplication::quit();
-  });
+  CountEnds(stop, ends);
   // Before the main loop: the box goes, and so does the next one the start-up shows; the end waits.
   TerminateInTheBox();
   QMessageBox::critical(nullptr, "Telvo", "Ошибка: список", QMessageBox::Ok);
@@ -69,6 +73,28 @@ TEST(StopSignals, ASignalWhileTheStartUpShowsBoxesEndsTheProgramWhenItsLoopRuns)
   EXPECT_EQ(ends, 0);
   EXPECT_EQ(stop.Exec(), 0);
   EXPECT_EQ(ends, 1);
+}
+
+TEST(StopSignals, AWaitUnderABoxIsToldAtOnceAndTheEndRunsAfterIt) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  StopSignals stop;
+  int ends = 0;
+  CountEnds(stop, ends);
+  EXPECT_FALSE(StopSignals::Asked());
+  bool told_under_the_box = false;
+  QTimer::singleShot(0, [&] {
+    // Inside the box's loop, as a timer's request runs there: a wait that pumps events.
+    QTimer::singleShot(0, [&] {
+      pthread_kill(pthread_self(), SIGTERM);
+      tarv::qtui::EventPump(10000).RunUntil([](int) { return StopSignals::Asked(); });
+      told_under_the_box = StopSignals::Asked() && ends == 0;
+    });
+    QMessageBox::critical(nullptr, "Quelm", "Ошибка: справочник", QMessageBox::Ok);
+  });
+  EXPECT_EQ(stop.Exec(), 0);
+  EXPECT_TRUE(told_under_the_box);
+  EXPECT_EQ(ends, 1);
+  QApplication::setQuitOnLastWindowClosed(true);
 }
 
 }  // namespace
