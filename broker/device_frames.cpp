@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "protocol/bytes.h"
 #include "protocol/crc16.h"
 #include "protocol/transit_frame.h"
@@ -87,6 +91,43 @@ std::size_t WholeFrameAt(const std::uint8_t* b, std::size_t len) {
   return size == 0 || size > len ? kNone : size;
 }
 
+// Whether a byte is one that text and padding often hold.
+bool Common(std::uint8_t b) { return b == 0 || b == 0xFF || b == '\r' || b == '\n' || (b >= ' ' && b < 0x7F); }
+
+// Calls hit(h) for each h in [h, to] where the DeviceId's first two bytes stand as a packet of the device has
+// them: after a frame class byte, or two bytes after the "r" of "Qor", until hit returns true. Reads d[h - 2]
+// to d[to + 3]. It looks
+// for the DeviceId's byte key (one seldom in text and padding) while that is seldom there, then at every
+// byte alike, so that no DeviceId and no bytes round it cost more than a few instructions a byte.
+template <typename Hit>
+void ForEachIdLead(const std::uint8_t* d, std::size_t h, std::size_t to, const Id& id, std::size_t key, Hit&& hit) {
+  const auto lead = [&](std::size_t at) {
+    return d[at] == id[0] && d[at + 1] == id[1] && (IsFrameClass(d[at - 1]) || d[at - 2] == 'r');
+  };
+  for (std::size_t hits = 0, begin = h; h <= to && hits <= (h - begin) / 32 + 8; ++hits) {
+    const void* found = std::memchr(d + h + key, id[key], to - h + 1);
+    if (!found) return;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - d) - key;
+    if (lead(at) && hit(at)) return;
+    h = at + 1;
+  }
+#if defined(__SSE2__)
+  const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at)); };
+  const __m128i first = _mm_set1_epi8(static_cast<char>(id[0])), second = _mm_set1_epi8(static_cast<char>(id[1]));
+  const __m128i a = _mm_set1_epi8(0x41), b = _mm_set1_epi8(0x42), r = _mm_set1_epi8('r');
+  for (; h + 15 <= to; h += 16) {
+    const __m128i before = load(h - 1);
+    const __m128i leads = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, a), _mm_cmpeq_epi8(before, b)),
+                                       _mm_cmpeq_epi8(load(h - 2), r));
+    const __m128i ids = _mm_and_si128(_mm_cmpeq_epi8(load(h), first), _mm_cmpeq_epi8(load(h + 1), second));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(leads, ids))); mask != 0; mask &= mask - 1)
+      if (hit(h + static_cast<std::size_t>(__builtin_ctz(mask)))) return;
+  }
+#endif
+  for (; h <= to; ++h)
+    if (lead(h) && hit(h)) return;
+}
+
 // Whether the wait at b is for the rest of a frame.
 bool WaitsForFrame(const Id& id, const std::uint8_t* b, std::size_t len, bool border) {
   if (len < 2 || OwnHeaderAt(id, b, len) == Tri::No) return false;
@@ -113,6 +154,8 @@ bool IsIdentificationStart(const std::uint8_t* data, std::size_t size) {
 
 void DeviceStream::Identify(std::uint32_t device_id, std::optional<std::uint32_t> serial) {
   protocol::PutU32(id_.data(), device_id);
+  key_ = 0;
+  while (key_ < 3 && Common(id_[key_])) ++key_;
   serial_.reset();
   if (serial) {
     serial_.emplace();
@@ -129,18 +172,15 @@ void DeviceStream::IndexTo(const std::uint8_t* d, std::size_t end) {
   const std::size_t last = end - kTell;  // the last position that can be told
   const std::size_t first_new = own_.size();
   // The DeviceId stands 2 bytes after a header's start and 4 after an identification's.
-  for (std::size_t h = indexed_ + 2; h <= last + 4;) {
-    const void* hit = std::memchr(d + h, id_[0], last + 4 - h + 1);
-    if (!hit) break;
-    h = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d);
-    if (std::memcmp(d + h, id_.data(), 4) == 0) {
-      if (h >= indexed_ + 4 && h - 4 <= last && Matches(d + h - 4, 3, "Qor") == Tri::Yes) own_.push_back({h - 4, false});
-      if (h - 2 <= last && IsFrameClass(d[h - 1])) own_.push_back({h - 2, true});
-    }
-    ++h;
-  }
-  std::sort(own_.begin() + static_cast<std::ptrdiff_t>(first_new), own_.end(),
-            [](const Own& a, const Own& b) { return a.at < b.at; });
+  ForEachIdLead(d, indexed_ + 2, last + 4, id_, key_, [&](std::size_t h) {
+    if (std::memcmp(d + h, id_.data(), 4) != 0) return false;
+    if (h >= indexed_ + 4 && h - 4 <= last && Matches(d + h - 4, 3, "Qor") == Tri::Yes) own_.push_back({h - 4, false});
+    if (h - 2 <= last && IsFrameClass(d[h - 1])) own_.push_back({h - 2, true});
+    return false;
+  });
+  const auto by_at = [](const Own& a, const Own& b) { return a.at < b.at; };
+  const auto from = own_.begin() + static_cast<std::ptrdiff_t>(first_new);
+  if (!std::is_sorted(from, own_.end(), by_at)) std::sort(from, own_.end(), by_at);
   indexed_ = last + 1;
 }
 
@@ -162,16 +202,14 @@ int DeviceStream::Verdict(const std::uint8_t* d, Own& e, std::size_t end, bool f
   // The CRC register from the frame's start, and for each length the register that the bytes after the
   // identification must meet to end in a good CRC.
   std::vector<std::uint16_t> ahead(size + 1);
-  ahead[0] = protocol::kCrc16Init;
-  for (std::size_t k = 0; k < size; ++k) ahead[k + 1] = protocol::Crc16Step(ahead[k], b[k]);
+  protocol::Crc16Ahead(b, size, ahead.data());
   std::vector<std::uint16_t> back[2];
   const std::size_t lengths[2] = {kShortId, kLongId};
   for (int l = 0; l < 2; ++l) {
     const std::size_t n = size + lengths[l];
     if (end - e.at < n) continue;
     back[l].resize(n + 1);
-    back[l][n] = 0;
-    for (std::size_t k = n; k-- > 0;) back[l][k] = protocol::Crc16Unstep(back[l][k + 1], b[k]);
+    protocol::Crc16Back(b, n, back[l].data());
   }
   for (auto it = first; it != last; ++it) {
     if (it->header) continue;
@@ -278,8 +316,16 @@ DeviceStream::Step DeviceStream::Alone(const std::uint8_t* d, std::size_t end) {
   if ((end == 4 && Matches(d, end, "TRUE") == Tri::Yes) || (end == 5 && Matches(d, end, "FALSE") == Tri::Yes))
     return {Kind::Ping, end};
   if (end >= kFrameOverhead && FrameAt(d, end) == end) {
-    IndexTo(d, end);
-    if (OwnAfter(0) == own_.end() || HasValidCrc(d, end)) return {Kind::Frame, end};
+    // A packet of this device told inside it: its DeviceId 2 bytes after a header's start or 4 after an
+    // identification's, both past the frame's first byte.
+    bool inside = false;
+    ForEachIdLead(d, 3, end - 4, id_, key_, [&](std::size_t h) {
+      inside = std::memcmp(d + h, id_.data(), 4) == 0 &&
+               ((h - 2 <= end - kTell && IsFrameClass(d[h - 1])) ||
+                (h >= 5 && h - 4 <= end - kTell && Matches(d + h - 4, 3, "Qor") == Tri::Yes));
+      return inside;
+    });
+    if (!inside || HasValidCrc(d, end)) return {Kind::Frame, end};
   }
   return {Kind::Wait};
 }
@@ -343,28 +389,45 @@ void DeviceStream::Forget(std::size_t count) {
   indexed_ = indexed_ > count ? indexed_ - count : 0;
 }
 
+void DeviceStream::Consume(std::size_t count) {
+  start_ += count;
+  Forget(count);
+  // Bytes go from the front as they are decided; the room they leave is taken back once it is the larger part.
+  if (start_ > held_.size() - start_) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+}
+
 void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now, DeviceFrameSink& sink) {
   if (length == 0) return;
   // An identification of its own while bytes wait: a keep-alive written between two pieces.
-  if (!held_.empty() && (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
+  if (Pending() > 0 && (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
       IdLength(block, length) == length) {
     if (!sink.Identified(block, length)) Clear();
     return;
   }
-  std::size_t placed = 0;
-  if (held_.empty()) {
-    placed = Place(block, length, 0, true, sink);
+  if (Pending() == 0) {
+    const std::size_t placed = Place(block, length, 0, true, sink);
     if (placed > length) return Clear();
+    if (placed == length) {
+      ReportDropped(sink);
+      own_.clear();
+      indexed_ = 0;
+      border_ = true;
+      return;
+    }
     held_.assign(block + placed, block + length);
+    start_ = 0;
+    Forget(placed);
   } else {
-    const std::size_t carried = held_.size();
+    const std::size_t carried = Pending();
     held_.insert(held_.end(), block, block + length);
-    placed = Place(held_.data(), held_.size(), carried, false, sink);
-    if (placed > held_.size()) return Clear();
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(placed));
+    const std::size_t placed = Place(Held(), Pending(), carried, false, sink);
+    if (placed > Pending()) return Clear();
+    Consume(placed);
   }
-  Forget(placed);
-  if (held_.empty()) {
+  if (Pending() == 0) {
     ReportDropped(sink);
     return Clear();
   }
@@ -372,8 +435,8 @@ void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now,
 }
 
 void DeviceStream::GiveUp(DeviceFrameSink& sink) {
-  const std::uint8_t* d = held_.data();
-  const std::size_t end = held_.size();
+  const std::uint8_t* d = Held();
+  const std::size_t end = Pending();
   std::size_t gone = 0;
   // A frame of this device all in that checks with what has come, the bytes it waited for never coming.
   if (const std::size_t size = WholeFrameAt(d, end); size != kNone && OwnHeaderAt(id_, d, end) == Tri::Yes) {
@@ -398,20 +461,18 @@ void DeviceStream::GiveUp(DeviceFrameSink& sink) {
     }
     border_ = false;
   }
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(gone));
-  Forget(gone);
-  const std::size_t placed = Place(held_.data(), held_.size(), held_.size(), false, sink);
-  if (placed > held_.size()) return Clear();
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(placed));
-  Forget(placed);
+  Consume(gone);
+  const std::size_t placed = Place(Held(), Pending(), Pending(), false, sink);
+  if (placed > Pending()) return Clear();
+  Consume(placed);
 }
 
 void DeviceStream::Expire(Tick now, DeviceFrameSink& sink) {
-  while (!held_.empty() && due_ <= now) {
+  while (Pending() > 0 && due_ <= now) {
     GiveUp(sink);
     due_ += kPartWaitMs;
   }
-  if (held_.empty()) {
+  if (Pending() == 0) {
     ReportDropped(sink);
     Clear();
   }
@@ -419,6 +480,7 @@ void DeviceStream::Expire(Tick now, DeviceFrameSink& sink) {
 
 void DeviceStream::Clear() {
   std::vector<std::uint8_t>().swap(held_);
+  start_ = 0;
   dropped_ = 0;
   border_ = true;
   own_.clear();

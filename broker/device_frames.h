@@ -77,7 +77,7 @@ class DeviceStream {
   // Places one read that came at now; what it leaves undecided waits.
   void Feed(const std::uint8_t* block, std::size_t length, Tick now, DeviceFrameSink& sink);
   // Bytes that wait to be decided.
-  std::size_t Pending() const { return held_.size(); }
+  std::size_t Pending() const { return held_.size() - start_; }
   // When what waits is given up, while something waits.
   Tick GiveUpDue() const { return due_; }
   // The give-ups due by now.
@@ -119,14 +119,19 @@ class DeviceStream {
   // Hands the packet at at to the sink; how many bytes it took, or 0 when the sink ended the read.
   std::size_t Take(const std::uint8_t* at, const Step& step, FrameOrigin origin, DeviceFrameSink& sink);
   void Forget(std::size_t count);
+  // Decides the first count bytes that wait.
+  void Consume(std::size_t count);
+  const std::uint8_t* Held() const { return held_.data() + start_; }
   void GiveUp(DeviceFrameSink& sink);
   void ReportDropped(DeviceFrameSink& sink);
 
-  std::vector<std::uint8_t> held_;  // from the first undecided byte
-  bool border_ = true;              // held_ (or the next read) begins at a packet border
+  std::vector<std::uint8_t> held_;  // from start_ on, the bytes that wait to be decided
+  std::size_t start_ = 0;
+  bool border_ = true;              // the bytes that wait (or the next read) begin at a packet border
   std::size_t dropped_ = 0;         // a run of dropped bytes, not yet reported
   Tick due_ = 0;
   std::array<std::uint8_t, 4> id_{};
+  std::size_t key_ = 0;  // the byte of id_ that a search looks for
   std::optional<std::array<std::uint8_t, 4>> serial_;
   std::vector<Own> own_;     // sorted by at
   std::size_t indexed_ = 0;  // own_ holds every packet of this device that begins before this

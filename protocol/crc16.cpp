@@ -56,13 +56,22 @@ std::uint16_t Crc16Modbus(const std::uint8_t* bytes, std::size_t count) {
   return crc;
 }
 
-std::uint16_t Crc16Step(std::uint16_t crc, std::uint8_t byte) {
-  return static_cast<std::uint16_t>((crc >> 8) ^ kTables[0][(crc ^ byte) & 0xFF]);
+void Crc16Ahead(const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers) {
+  const auto& t = kTables[0];
+  std::uint16_t crc = kCrc16Init;
+  registers[0] = crc;
+  for (std::size_t k = 0; k < count; ++k) registers[k + 1] = crc = static_cast<std::uint16_t>((crc >> 8) ^ t[(crc ^ bytes[k]) & 0xFF]);
 }
 
-std::uint16_t Crc16Unstep(std::uint16_t after, std::uint8_t byte) {
-  const std::uint8_t i = kByHigh[after >> 8];
-  return static_cast<std::uint16_t>(((after ^ kTables[0][i]) & 0xFF) << 8 | (i ^ byte));
+void Crc16Back(const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers) {
+  const auto& t = kTables[0];
+  std::uint16_t after = 0;
+  registers[count] = after;
+  for (std::size_t k = count; k-- > 0;) {
+    // The step: after = (crc >> 8) ^ t[i] with i = (crc ^ byte) & 0xFF; t[i]'s high byte tells i.
+    const std::uint8_t i = kByHigh[after >> 8];
+    registers[k] = after = static_cast<std::uint16_t>(((after ^ t[i]) & 0xFF) << 8 | (i ^ bytes[k]));
+  }
 }
 
 void AppendCrc16(std::uint8_t* buffer, std::size_t count) {

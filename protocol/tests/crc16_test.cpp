@@ -24,16 +24,21 @@ TEST(Crc16Modbus, AppendedCrcChecksToZero) {
   EXPECT_EQ(Crc16Modbus(buf, 5), 0);
 }
 
-// Stepping byte by byte gives the whole CRC, and stepping back from a register undoes each step.
-TEST(Crc16Modbus, StepsForwardAndBack) {
-  const char* check = "123456789";
-  std::uint16_t crc = tarv::protocol::kCrc16Init;
-  for (int i = 0; i < 9; ++i) crc = tarv::protocol::Crc16Step(crc, static_cast<std::uint8_t>(check[i]));
-  EXPECT_EQ(crc, 0x4B37);
-  for (unsigned reg = 0; reg < 0x10000; reg += 251)
-    for (unsigned byte = 0; byte < 256; byte += 17) {
-      const auto r = static_cast<std::uint16_t>(reg);
-      const auto b = static_cast<std::uint8_t>(byte);
-      ASSERT_EQ(tarv::protocol::Crc16Unstep(tarv::protocol::Crc16Step(r, b), b), r) << reg << " " << byte;
-    }
+// The registers ahead end in the whole CRC; those back start, for a block that ends in its good CRC, where
+// the CRC starts, and each pair meets at every point.
+TEST(Crc16Modbus, RegistersAheadAndBack) {
+  std::uint8_t block[40];
+  for (int i = 0; i < 38; ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  AppendCrc16(block, 38);
+  std::uint16_t ahead[41], back[41];
+  tarv::protocol::Crc16Ahead(block, 40, ahead);
+  tarv::protocol::Crc16Back(block, 40, back);
+  EXPECT_EQ(ahead[38], Crc16Modbus(block, 38));
+  EXPECT_EQ(ahead[40], 0);
+  EXPECT_EQ(back[0], tarv::protocol::kCrc16Init);
+  for (int k = 0; k <= 40; ++k) EXPECT_EQ(ahead[k], back[k]) << k;
+  block[5] ^= 1;
+  tarv::protocol::Crc16Back(block, 40, back);
+  EXPECT_NE(back[0], tarv::protocol::kCrc16Init);
+  EXPECT_EQ(back[6], ahead[6]);
 }
