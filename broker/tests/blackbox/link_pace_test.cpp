@@ -1,0 +1,163 @@
+// A device's stream as a link brings it, on the real Dorvel: an answer in slow pieces, stray bytes or a
+// broken-off answer before an answer, stray bytes behind a keep-alive, a give-up while an answer still
+// comes. Each row runs beside its control, the same answer written whole.
+#include "broker/tests/blackbox/broker_fixture.h"
+
+#include <functional>
+#include <thread>
+
+#include "protocol/device_packets.h"
+
+namespace tarv::testing {
+namespace {
+
+using namespace tarv::protocol;
+
+// The part of the give-up's second within which an answer that waits on nothing arrives.
+constexpr milliseconds kPrompt = 500ms;
+
+// A piece the device writes, after a pause.
+struct Write {
+  Bytes bytes;
+  milliseconds pause{0};
+};
+
+std::vector<Write> Pieces(const Bytes& b, std::size_t count, milliseconds pause) {
+  std::vector<Write> writes;
+  for (std::size_t i = 0; i < count; ++i)
+    writes.push_back({Slice(b, b.size() * i / count, b.size() * (i + 1) / count), i == 0 ? 0ms : pause});
+  return writes;
+}
+
+Bytes WithBadCrc(Bytes frame) {
+  frame.back() ^= 0xFF;
+  return frame;
+}
+
+class LinkPaceTest : public BrokerTest {
+ protected:
+  struct Case {
+    const char* name;
+    std::uint32_t id;
+    std::size_t payload;
+    // What the device writes for the answer.
+    std::function<std::vector<Write>(const Bytes& answer)> writes;
+    bool bad_crc = false;
+    bool prompt = false;  // the answer arrives within kPrompt of its last byte
+    int keep_alives = 0;  // in what the device writes: each gets its time reply
+  };
+
+  // The client asks, the device writes; true when the client got the answer whole and then nothing more.
+  bool Round(TestSocket& client, TestSocket& device, const Case& c, bool control) {
+    EXPECT_TRUE(client.Send(Frame(1, c.id, {'?'})));
+    const auto question = device.ReceiveExactly(13);
+    if (!question) return false;
+    Bytes answer = Frame((*question)[0], c.id, Bytes(c.payload, 'a'));
+    if (c.bad_crc) answer = WithBadCrc(answer);
+    const std::vector<Write> writes = control ? std::vector<Write>{{answer}} : c.writes(answer);
+    for (const auto& w : writes) {
+      std::this_thread::sleep_for(w.pause);
+      EXPECT_TRUE(device.Send(w.bytes));
+    }
+    const auto written = std::chrono::steady_clock::now();
+    for (int k = 0; k < (control ? 0 : c.keep_alives); ++k) EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "no time reply";
+    const bool whole = client.ReceiveExactly(answer.size()) == answer;
+    const auto took = std::chrono::steady_clock::now() - written;
+    EXPECT_FALSE(c.prompt && whole && took > kPrompt) << "the answer came "
+                                                      << std::chrono::duration_cast<milliseconds>(took).count() << " ms late";
+    return whole && client.ReceiveFor(kQuiet).empty();
+  }
+
+  // `then` runs while the device is still connected.
+  void Run(const Case& c, bool check_hw = false, const std::function<void()>& then = {}) {
+    SCOPED_TRACE(c.name);
+    StartBroker({.check_hw = check_hw, .white_list = "4242\r\n"});
+    TestSocket client = ConnectClient();
+    TestSocket device = ConnectDevice(c.id, 4242);
+    EXPECT_TRUE(Round(client, device, c, true)) << "control";
+    for (int round = 0; round < 3; ++round) EXPECT_TRUE(Round(client, device, c, false)) << "round " << round;
+    EXPECT_EQ(broker().CountDebug(" -"), 0) << "the device was refused";
+    if (then) then();
+  }
+};
+
+TEST_F(LinkPaceTest, EveryAnswerGoesWholeWhenItsLastByteComes) {
+  const Bytes keep = BuildDeviceIdPacket({0, 600301, 0, false});
+  const Case cases[] = {
+      {"2048 bytes in 8 pieces 150 ms apart", 600201, 2036, [](const Bytes& a) { return Pieces(a, 8, 150ms); }},
+      {"2048 bytes in 4 pieces 400 ms apart", 600202, 2036, [](const Bytes& a) { return Pieces(a, 4, 400ms); }},
+      {"a stray byte and a class byte before it", 600203, 7,
+       [](const Bytes& a) { return std::vector<Write>{{Concat({{0xE5, 0x41}, a})}}; }, false, true},
+      {"a broken-off head, then the answer in pieces over the give-up", 600204, 1024,
+       [](const Bytes& a) {
+         const Bytes head = Slice(Frame(a[0], 600204, Bytes(300, 'h')), 0, 100);
+         return std::vector<Write>{{head}, {Slice(a, 0, 400), 300ms}, {Slice(a, 400, a.size()), 1200ms}};
+       }},
+      {"a broken-off head, then the answer, a read ending where the head would", 600205, 1024,
+       [](const Bytes& a) {
+         const Bytes head = Slice(Frame(a[0], 600205, Bytes(300, 'h')), 0, 100);
+         return std::vector<Write>{{Concat({head, Slice(a, 0, 212)})}, {Slice(a, 212, a.size()), 50ms}};
+       }},
+      {"a bad CRC in two writes", 600206, 300, [](const Bytes& a) { return Pieces(a, 2, 50ms); }, true, true},
+  };
+  for (const auto& c : cases) Run(c);
+  const Case crlf{"CR LF behind it", 600207, 40,
+                  [](const Bytes& a) { return std::vector<Write>{{Concat({a, {'\r', '\n'}})}}; }};
+  Run(crlf, false, [&] {
+    // The line feed may begin a frame: its run is told once the next read or the give-up decides it.
+    EXPECT_TRUE(WaitForDebugCount("Dropped 600207 l=2", 3)) << "one line a run of stray bytes";
+    EXPECT_EQ(broker().CountDebug("Dropped 600207 l=1"), 0);
+    EXPECT_EQ(broker().CountDebug("Part lost"), 0);
+  });
+}
+
+// A keep-alive with stray bytes behind it is answered; nothing behind it costs the answer or the device.
+TEST_F(LinkPaceTest, StrayBytesBehindAKeepAliveCostNothing) {
+  constexpr std::uint32_t kTrueId = 0x45555254;  // "TRUE"
+  const auto keep = [](std::uint32_t id) { return BuildDeviceIdPacket({0, id, 0, false}); };
+  const Case cases[] = {
+      {"a keep-alive, three stray bytes and the answer's first four", 600301, 40,
+       [&](const Bytes& a) {
+         return std::vector<Write>{{Concat({keep(600301), {0x0D, 0x0A, 0x0D}, Slice(a, 0, 4)})}, {Slice(a, 4, a.size()), 50ms}};
+       },
+       false, false, 1},
+      {"device \"TRUE\": a keep-alive, CR LF and the answer", kTrueId, 7,
+       [&](const Bytes& a) { return std::vector<Write>{{Concat({keep(kTrueId), {'\r', '\n'}, a})}}; }, false, false, 1},
+  };
+  for (const auto& c : cases) Run(c, true);
+}
+
+// With the white list on, four bytes behind an 8-byte keep-alive are no serial to refuse.
+TEST_F(LinkPaceTest, AKeepAliveAndFourBytesAloneAreNoSerial) {
+  StartBroker({.check_hw = true, .white_list = "4242\r\n"});
+  constexpr std::uint32_t kId = 600401;
+  TestSocket client = ConnectClient();
+  TestSocket device = ConnectDevice(kId);
+  for (const Bytes tail : {Bytes{'O', 'K', '\r', '\n'}, Bytes{'\r', '\n', '\r', '\n'}}) {
+    ASSERT_TRUE(device.Send(Concat({BuildDeviceIdPacket({0, kId, 0, false}), tail})));
+    EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "no time reply";
+  }
+  EXPECT_TRUE(Exchange(client, device, kId, [&](std::uint8_t slot) { return Frame(slot, kId, Bytes(20, 'k')); }));
+  EXPECT_EQ(broker().CountDebug(" -"), 0) << "the device was refused";
+}
+
+// An identification that TCP cut before its eighth byte still registers its device.
+TEST_F(LinkPaceTest, AFirstIdentificationCutBeforeItsEighthByteRegisters) {
+  for (const std::size_t cut : {1, 3, 5, 7}) {
+    SCOPED_TRACE(cut);
+    const std::uint32_t id = 600500 + static_cast<std::uint32_t>(cut);
+    const Bytes packet = BuildDeviceIdPacket({0, id, 4242, true});
+    const int connected = broker().CountDebug("c_GPRS");
+    TestSocket device;
+    ASSERT_TRUE(device.Connect(broker().device_port()));
+    ASSERT_TRUE(WaitForDebugCount("c_GPRS", connected + 1));
+    ASSERT_TRUE(device.Send(Slice(packet, 0, cut)));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(device.Send(Slice(packet, cut, packet.size())));
+    EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "no time reply";
+    EXPECT_TRUE(WaitForDebugCount("ID=" + std::to_string(id) + "/4242 +", 1));
+  }
+}
+
+}  // namespace
+}  // namespace tarv::testing
