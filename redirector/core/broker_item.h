@@ -39,6 +39,7 @@ struct OutgoingPacket {
   std::vector<std::uint8_t> Bytes;
   std::size_t Sent = 0;              // bytes already sent as frames
   bool Continues = false;            // the rest of the packet before it: the program had not stopped writing
+  bool Behind = false;               // written while the packets before it had not gone whole
   std::uint8_t BaudIndex = 2;        // the rate in force when it was written, as its frames carry it
 };
 

@@ -1,6 +1,7 @@
 #include "redirector/core/vs_port_ax.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ namespace {
 constexpr int kRxLimit = 4096;
 // What waits for the program to read; a program that reads nothing loses the rest.
 constexpr int kTxLimit = 64 * 1024;
+// What a program held back can have written before a settings change of its: the pty's own buffer.
+constexpr int kHeldInPty = 1 << 20;
+constexpr int kSettingsLookMs = 10;
 
 }  // namespace
 
@@ -50,6 +54,15 @@ bool VSPortAx::Create(const QString& name, bool replace_stale) {
   connect(write_notifier_, &QSocketNotifier::activated, this, &VSPortAx::WriteMaster);
   watch_notifier_ = new QSocketNotifier(pty_->watch_fd(), QSocketNotifier::Read, this);
   connect(watch_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
+  // A settings notice while the program is held back (the master is not read then).
+  notice_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Exception, this);
+  notice_notifier_->setEnabled(false);
+  connect(notice_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
+  settings_timer_ = new QTimer(this);
+  settings_timer_->setInterval(kSettingsLookMs);
+  connect(settings_timer_, &QTimer::timeout, this, &VSPortAx::Look);
+  reported_rate_ = pty_->Baudrate();
+  notifies_ = true;
   return true;
 }
 
@@ -57,7 +70,10 @@ void VSPortAx::PortRelease() {
   delete read_notifier_;
   delete write_notifier_;
   delete watch_notifier_;
-  read_notifier_ = write_notifier_ = watch_notifier_ = nullptr;
+  delete notice_notifier_;
+  delete settings_timer_;
+  read_notifier_ = write_notifier_ = watch_notifier_ = notice_notifier_ = nullptr;
+  settings_timer_ = nullptr;
   pty_.reset();
   held_ = false;
   rx_.clear();
@@ -77,16 +93,14 @@ int VSPortAx::PortRead(char* buffer, int& count) {
   count = std::max(0, std::min(count, static_cast<int>(rx_.size())));
   std::copy(rx_.begin(), rx_.begin() + count, buffer);
   rx_.remove(0, count);
-  if (held_ && read_notifier_ && !read_notifier_->isEnabled() && rx_.size() < kRxLimit) {
-    read_notifier_->setEnabled(true);
-  }
+  if (held_ && read_notifier_ && !read_notifier_->isEnabled() && rx_.size() < kRxLimit) SetReading(true);
   return count;
 }
 
 int VSPortAx::DiscardPending() {
   const int dropped = Pending();
   rx_.clear();
-  if (held_ && read_notifier_) read_notifier_->setEnabled(true);
+  if (held_ && read_notifier_) SetReading(true);
   return dropped;
 }
 
@@ -122,7 +136,9 @@ void VSPortAx::Look() {
 void VSPortAx::StartSession() {
   held_ = true;
   undelivered_ = 0;
-  read_notifier_->setEnabled(rx_.size() < kRxLimit);
+  SetReading(rx_.size() < kRxLimit);
+  notifies_ = pty_->Notifies();
+  WatchSettings();
   emit OnOpenClose(this, true);
 }
 
@@ -131,17 +147,34 @@ void VSPortAx::EndSession() {
   Drain(kRxLimit + (1 << 20));
   if (!pty_) return;
   held_ = false;
-  read_notifier_->setEnabled(false);
+  SetReading(false);
   write_notifier_->setEnabled(false);
+  WatchSettings();
   bool settings = false;
   undelivered_ = static_cast<int>(tx_.size() + pty_->EndSession(&settings));
   tx_.clear();
   emit OnOpenClose(this, false);
-  // A program that came meanwhile set the line: a serial line keeps what it set.
-  if (settings && pty_) ReportRate();
+  // A program that came meanwhile set the line, or the last one set it unnoticed: a serial line
+  // keeps what it set.
+  if (pty_ && (settings || pty_->Baudrate() != reported_rate_)) ReportRate();
 }
 
 bool VSPortAx::Drain(int limit) {
+  if (!pty_) return false;
+  // A settings change that finds the program held back came after all that the pty holds (its
+  // notice is read ahead of those bytes): they are taken first, at the rate before it. Otherwise
+  // the change comes before the bytes after it.
+  const bool held_back = held_ && !read_notifier_->isEnabled();
+  bool change_after = false;
+  const auto change = [&] {
+    if (!held_back) {
+      ReportRate();
+      return;
+    }
+    change_after = true;
+    limit = std::max(limit, kRxLimit + kHeldInPty);
+  };
+  if ((!notifies_ && pty_->Baudrate() != reported_rate_) || (held_back && pty_->Noticed())) change();
   if (!pty_) return false;
   std::uint8_t buffer[4096];
   int got = 0;
@@ -149,21 +182,24 @@ bool VSPortAx::Drain(int limit) {
     const int room = limit - static_cast<int>(rx_.size());
     if (room <= 0) {
       // Full: the rest stays in the pty until PortRead makes room.
-      read_notifier_->setEnabled(false);
+      SetReading(false);
       break;
     }
     bool settings = false;
     const ssize_t n = pty_->ReadMaster(buffer, std::min<std::size_t>(room, sizeof buffer), &settings);
     if (n < 0) break;
     if (settings) {
-      // Reported before the bytes after it, which go at its rate.
-      ReportRate();
+      change();
       if (!pty_) return false;
     }
     if (n > 0) {
       rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
       got += static_cast<int>(n);
     }
+  }
+  if (change_after) {
+    ReportRate();
+    if (!pty_) return false;
   }
   if (got > 0) emit OnRxChar(this, static_cast<int>(rx_.size()));
   return got > 0;
@@ -179,6 +215,31 @@ void VSPortAx::WriteMaster() {
   write_notifier_->setEnabled(!tx_.isEmpty());
 }
 
-void VSPortAx::ReportRate() { emit OnBaudRate(this, static_cast<int>(pty_->Baudrate())); }
+void VSPortAx::ReportRate() {
+  reported_rate_ = pty_->Baudrate();
+  notifies_ = pty_->Notifies();
+  WatchSettings();
+  emit OnBaudRate(this, static_cast<int>(reported_rate_));
+}
+
+void VSPortAx::setBaudrate(int rate) {
+  baudrate_ = rate;
+  if (!pty_) return;
+  pty_->SetBaudrate(static_cast<std::uint32_t>(rate));
+  reported_rate_ = pty_->Baudrate();
+}
+
+void VSPortAx::SetReading(bool on) {
+  read_notifier_->setEnabled(on);
+  // The master hangs up while nobody holds the port: it is not watched then.
+  notice_notifier_->setEnabled(!on && held_);
+}
+
+void VSPortAx::WatchSettings() {
+  if (held_ && !notifies_)
+    settings_timer_->start();
+  else
+    settings_timer_->stop();
+}
 
 }  // namespace tarv::telvo
