@@ -161,20 +161,19 @@ void VSPortAx::EndSession() {
 
 bool VSPortAx::Drain(int limit) {
   if (!pty_) return false;
-  // A settings change that finds the program held back came after all that the pty holds (its
-  // notice is read ahead of those bytes): they are taken first, at the rate before it. Otherwise
-  // the change comes before the bytes after it.
-  const bool held_back = held_ && !read_notifier_->isEnabled();
+  // A settings change found while the pty still holds bytes that Telvo has not caught up with (the
+  // program held back, or a long write not yet read) came after them: they are taken first, at the
+  // rate before it. Otherwise the change comes before the bytes after it.
   bool change_after = false;
   const auto change = [&] {
-    if (!held_back) {
+    if (!backlog_) {
       ReportRate();
       return;
     }
     change_after = true;
     limit = std::max(limit, kRxLimit + kHeldInPty);
   };
-  if ((!notifies_ && pty_->Baudrate() != reported_rate_) || (held_back && pty_->Noticed())) change();
+  if ((!notifies_ && pty_->Baudrate() != reported_rate_) || (backlog_ && pty_->Noticed())) change();
   if (!pty_) return false;
   std::uint8_t buffer[4096];
   int got = 0;
@@ -183,11 +182,15 @@ bool VSPortAx::Drain(int limit) {
     if (room <= 0) {
       // Full: the rest stays in the pty until PortRead makes room.
       SetReading(false);
+      backlog_ = true;
       break;
     }
     bool settings = false;
     const ssize_t n = pty_->ReadMaster(buffer, std::min<std::size_t>(room, sizeof buffer), &settings);
-    if (n < 0) break;
+    if (n < 0) {
+      backlog_ = false;
+      break;
+    }
     if (settings) {
       change();
       if (!pty_) return false;
@@ -195,6 +198,8 @@ bool VSPortAx::Drain(int limit) {
     if (n > 0) {
       rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
       got += static_cast<int>(n);
+      // Caught up with the program once the pty holds nothing more.
+      backlog_ = pty_->Readable();
     }
   }
   if (change_after) {

@@ -93,6 +93,7 @@ class VSPortAx : public QObject {
   int baudrate_ = 9600;
   std::uint32_t reported_rate_ = 0;  // the line's rate at the last report (or the owner's setting)
   bool notifies_ = true;             // EXTPROC is set on the line
+  bool backlog_ = false;             // the pty may hold bytes that were written before the last read
   int tag_ = -1;
 };
 
