@@ -292,7 +292,7 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateInForceWhenItsBytesWereWritten) {
 // cat:SIZE the shell's cat of a file; socat:RATE:SIZE socat raw at RATE, restoring the line at its
 // close; serial:RATE:SIZE[:RATE:SIZE] pyserial, the port held throughout, each part's echo read before
 // the next rate (after the late answers to the program before); sane stty's sane; zero:RATE:SIZE
-// settings built from zero, never restored; kill:RATE:SIZE socat raw at RATE, killed once its echo came;
+// settings built from zero, never restored; kill:RATE:SIZE socat rawer at RATE, killed once its echo came;
 // raw:SIZE raw mode only, the rate kept.
 constexpr const char* kLongWrites = R"(
 import os,select,subprocess,sys,tempfile,termios,time,tty,serial
@@ -333,7 +333,7 @@ for step in sys.argv[3:]:
   termios.tcsetattr(fd,termios.TCSANOW,[0,0,termios.CS8|termios.CREAD|termios.CLOCAL,0,r,r,[0]*32])
   put(fd,part(int(a[1])));os.close(fd)
  elif how=='kill':
-  s=subprocess.Popen(['socat','-',p+',raw,echo=0,b'+a[0]],stdin=subprocess.PIPE,stdout=subprocess.PIPE)
+  s=subprocess.Popen(['socat','-',p+',rawer,b'+a[0]],stdin=subprocess.PIPE,stdout=subprocess.PIPE)
   b=part(int(a[1]));s.stdin.write(b);s.stdin.flush();got=b''
   while len(got)<len(b) and select.select([s.stdout],[],[],5)[0]: got+=os.read(s.stdout.fileno(),len(b))
   s.kill();s.wait()
