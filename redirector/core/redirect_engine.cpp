@@ -244,8 +244,9 @@ bool Redirector::HasUnsent(const TBrokerItem& item) const {
 
 void Redirector::QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes) {
   if (exchange_log_) LogBytes(item, " >> ", bytes.data(), bytes.size());
-  // A packet behind the rest of another waits its turn as that rest's frames do.
-  const bool behind = item.NextContinues || !item.Outgoing.empty();
+  // A packet behind the rest of another, or behind the last frame of a long one whose answer is still
+  // awaited, waits its turn as that rest's frames do.
+  const bool behind = item.NextContinues || !item.Outgoing.empty() || (item.LongAwaits && AwaitsAnswer(item));
   item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, behind, item.BaudRate});
 }
 
@@ -305,7 +306,8 @@ void Redirector::SendFrames(TBrokerItem& item) {
     }
     // The broker keeps a device busy for its slot until it answers, and a further frame from the slot
     // meanwhile is lost: a frame waits for the answer to the one before, unless it begins a packet that
-    // the program wrote once all before it had gone.
+    // the program wrote once all before it had gone and the frame before was a packet whole (a request
+    // that may stay unanswered).
     if (packet.Sent == 0 && !packet.Behind) item.AnswerDeadline = 0;
     if (AwaitsAnswer(item)) return;
     // A frame is full while the program goes on writing at one rate: it takes the rest of the
@@ -328,6 +330,7 @@ void Redirector::SendFrames(TBrokerItem& item) {
     item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     item.Socket->flush();
     item.AnswerDeadline = now + kAnswerWaitMs;
+    item.LongAwaits = packet.Sent > 0 || packet.Continues || packets > 1 || frame.payload.size() < left;
     for (std::size_t sent = frame.payload.size(); sent > 0;) {
       OutgoingPacket& part = queue.front();
       const std::size_t n = std::min(sent, part.Bytes.size() - part.Sent);
