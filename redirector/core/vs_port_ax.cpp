@@ -16,7 +16,8 @@ namespace {
 constexpr int kRxLimit = 4096;
 // What waits for the program to read; a program that reads nothing loses the rest.
 constexpr int kTxLimit = 64 * 1024;
-// What a program held back can have written before a settings change of its: the pty's own buffer.
+// What is read beyond kRxLimit at most, when all that the pty holds is to be taken at once (a session's
+// end, a settings change behind a backlog); the pty's own buffer is far less.
 constexpr int kHeldInPty = 1 << 20;
 constexpr int kSettingsLookMs = 10;
 
@@ -144,7 +145,7 @@ void VSPortAx::StartSession() {
 
 void VSPortAx::EndSession() {
   // What the program wrote before its close is taken whole before the session ends.
-  Drain(kRxLimit + (1 << 20));
+  Drain(kRxLimit + kHeldInPty);
   if (!pty_) return;
   held_ = false;
   SetReading(false);
