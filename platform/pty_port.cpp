@@ -132,25 +132,15 @@ PtyPort::~PtyPort() {
 
 void PtyPort::PresetSlave() {
   // The master's settings calls reach the slave's settings.
-  const int fd = pty_.master.fd;
   termios t{};
-  tcgetattr(fd, &t);
+  tcgetattr(pty_.master.fd, &t);
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   if (watch_mode_) t.c_lflag |= EXTPROC;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  const speed_t speed = StandardSpeed(baudrate_);
-  cfsetspeed(&t, speed == B0 ? B9600 : speed);
-  tcsetattr(fd, TCSANOW, &t);
-  if (speed == B0) {
-    termios2 t2{};
-    if (ioctl(fd, TCGETS2, &t2) == 0) {
-      t2.c_cflag = (t2.c_cflag & ~CBAUD) | kBother;
-      t2.c_ispeed = t2.c_ospeed = baudrate_;
-      ioctl(fd, TCSETS2, &t2);
-    }
-  }
+  tcsetattr(pty_.master.fd, TCSANOW, &t);
+  SetBaudrate(baudrate_);
 }
 
 termios PtyPort::SlaveSettings() const {
@@ -192,6 +182,11 @@ bool PtyPort::Readable() const {
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+bool PtyPort::Noticed() const {
+  pollfd p{pty_.master.fd, POLLPRI, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLPRI);
+}
+
 std::size_t PtyPort::EndSession(bool* settings) {
   std::size_t dropped = 0;
   {
@@ -230,7 +225,22 @@ std::uint32_t PtyPort::Baudrate() const {
 
 void PtyPort::SetBaudrate(std::uint32_t rate) {
   baudrate_ = rate;
-  PresetSlave();
+  const int fd = pty_.master.fd;
+  const speed_t speed = StandardSpeed(rate);
+  if (speed != B0) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfsetspeed(&t, speed);
+    tcsetattr(fd, TCSANOW, &t);
+    return;
+  }
+  termios2 t2{};
+  if (ioctl(fd, TCGETS2, &t2) != 0) return;
+  t2.c_cflag = (t2.c_cflag & ~CBAUD) | kBother;
+  t2.c_ispeed = t2.c_ospeed = rate;
+  ioctl(fd, TCSETS2, &t2);
 }
+
+bool PtyPort::Notifies() const { return (SlaveSettings().c_lflag & EXTPROC) != 0; }
 
 }  // namespace tarv::platform

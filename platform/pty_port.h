@@ -70,6 +70,8 @@ class PtyPort {
   bool Held() const;
   // Whether the master has something to read: data or a settings notice.
   bool Readable() const;
+  // Whether a notice waits on the master; it is read ahead of the data before it.
+  bool Noticed() const;
   // Once nobody holds the port and what the last holder wrote has been read: drops what it did
   // not read and returns that count. The settings stay as the programs left them. settings is set
   // when a program changed them meanwhile (one that opened since). The watch is emptied: look at
@@ -77,8 +79,11 @@ class PtyPort {
   std::size_t EndSession(bool* settings);
   // The rate the programs set last (also a non-standard one), else the preset one.
   std::uint32_t Baudrate() const;
-  // Presets the slave again at this rate, as the owner of the line sets it.
+  // Sets the line's rate, as the owner of a line sets it; the other settings stay as they are.
   void SetBaudrate(std::uint32_t rate);
+  // Watch mode: whether a program's settings change is noticed (EXTPROC is set on the line; a
+  // program may clear it, and then only a look at the settings tells a change).
+  bool Notifies() const;
 
  private:
   // A descriptor closed with its owner.

@@ -118,6 +118,14 @@ void Redirector::VSPortAx1BaudRate(VSPortAx* sender, int Baudrate) {
          QString::number(Baudrate));
 }
 
+void Redirector::SetBaudRate(int index, std::uint8_t baud_index) {
+  if (index < 0 || index >= Count() || baud_index >= protocol::kBaudIndexCount) return;
+  TBrokerItem& item = items_[index];
+  item.BaudRate = baud_index;
+  // The line's rate as well: a program that sets other settings and keeps the line's goes at it.
+  item.Control->setBaudrate(static_cast<int>(protocol::kBaudRates[baud_index]));
+}
+
 void Redirector::ConnectOpenedPorts() {
   if (items_.empty()) {
     StopBtnClick();

@@ -244,14 +244,17 @@ bool Redirector::HasUnsent(const TBrokerItem& item) const {
 
 void Redirector::QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes) {
   if (exchange_log_) LogBytes(item, " >> ", bytes.data(), bytes.size());
-  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, item.BaudRate});
+  // A packet behind the rest of another, or behind the last frame of a long one whose answer is still
+  // awaited, waits its turn as that rest's frames do.
+  const bool behind = item.NextContinues || !item.Outgoing.empty() || (item.LongAwaits && AwaitsAnswer(item));
+  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, behind, item.BaudRate});
 }
 
 void Redirector::SendToNetwork(int index) {
   TBrokerItem& item = items_[index];
   // What the link has not taken is queued within one buffer's worth, the rest waits with the program
-  // as on a line held back; a new packet never waits behind the rest of one that waits for its answer.
-  if (QueuedBytes(item) < kBufferSize || (!item.NextContinues && AwaitsAnswer(item))) {
+  // as on a line held back.
+  if (QueuedBytes(item) < kBufferSize) {
     std::uint8_t bytes[kBufferSize];
     const std::size_t n = item.FromApp->Drain(bytes);
     if (n > 0) {
@@ -285,26 +288,12 @@ bool Redirector::AwaitsAnswer(const TBrokerItem& item) const {
   return item.AnswerDeadline != 0 && clock_.elapsed() < item.AnswerDeadline;
 }
 
-void Redirector::GiveUpUnansweredRest(TBrokerItem& item) {
-  std::deque<OutgoingPacket>& queue = item.Outgoing;
-  if (!AwaitsAnswer(item) || queue.empty() || (queue.front().Sent == 0 && !queue.front().Continues)) return;
-  std::size_t next = 1;
-  while (next < queue.size() && queue[next].Continues) ++next;
-  if (next == queue.size()) return;
-  std::size_t dropped = 0;
-  for (std::size_t i = 0; i < next; ++i) dropped += queue[i].Bytes.size() - queue[i].Sent;
-  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(next));
-  item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + dropped);
-  AddLog("Порт " + item.Name + ": остаток пакета не отправлен, " + QString::number(dropped) + " байт");
-}
-
 void Redirector::SendFrames(TBrokerItem& item) {
   if (item.Socket->state() != QAbstractSocket::ConnectedState || clock_.elapsed() < item.SendAt) return;
-  // A new packet goes at once: the rest of one still waiting for its answer is given up.
-  GiveUpUnansweredRest(item);
   const std::int64_t now = clock_.elapsed();
-  while (!item.Outgoing.empty()) {
-    OutgoingPacket& packet = item.Outgoing.front();
+  std::deque<OutgoingPacket>& queue = item.Outgoing;
+  while (!queue.empty()) {
+    OutgoingPacket& packet = queue.front();
     const std::size_t left = packet.Bytes.size() - packet.Sent;
     if (!item.IsBroker) {
       const std::size_t n = std::min(left, LinkRoom(item));
@@ -312,27 +301,43 @@ void Redirector::SendFrames(TBrokerItem& item) {
       item.Socket->write(reinterpret_cast<const char*>(packet.Bytes.data() + packet.Sent), static_cast<qint64>(n));
       item.Socket->flush();
       packet.Sent += n;
-      if (packet.Sent == packet.Bytes.size()) item.Outgoing.pop_front();
+      if (packet.Sent == packet.Bytes.size()) queue.pop_front();
       continue;
     }
-    // The broker keeps a device busy for its slot until it answers: the further frames of one packet
-    // wait for the answer to the one before, a new packet does not.
-    if (packet.Sent == 0 && !packet.Continues) item.AnswerDeadline = 0;
-    if (item.AnswerDeadline != 0 && now < item.AnswerDeadline) return;
-    const std::size_t n = std::min<std::size_t>(left, protocol::kMaxClientPayload);
+    // The broker keeps a device busy for its slot until it answers, and a further frame from the slot
+    // meanwhile is lost: a frame waits for the answer to the one before, unless it begins a packet that
+    // the program wrote once all before it had gone and the frame before was a packet whole (a request
+    // that may stay unanswered).
+    if (packet.Sent == 0 && !packet.Behind) item.AnswerDeadline = 0;
+    if (AwaitsAnswer(item)) return;
+    // A frame is full while the program goes on writing at one rate: it takes the rest of the
+    // packets that continue this one.
     protocol::TransitFrame frame;
     frame.device_id = item.hardware_id;
     frame.port = item.TARVPort;
     frame.baud_index = packet.BaudIndex;
-    frame.payload.assign(packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent),
-                         packet.Bytes.begin() + static_cast<std::ptrdiff_t>(packet.Sent + n));
+    std::size_t packets = 0;
+    for (const OutgoingPacket& part : queue) {
+      if (packets > 0 && (!part.Continues || part.BaudIndex != packet.BaudIndex)) break;
+      const std::size_t n = std::min(part.Bytes.size() - part.Sent, protocol::kMaxClientPayload - frame.payload.size());
+      frame.payload.insert(frame.payload.end(), part.Bytes.begin() + static_cast<std::ptrdiff_t>(part.Sent),
+                           part.Bytes.begin() + static_cast<std::ptrdiff_t>(part.Sent + n));
+      ++packets;
+      if (frame.payload.size() == protocol::kMaxClientPayload) break;
+    }
     const protocol::Bytes bytes = protocol::BuildTransitFrame(frame);
     if (bytes.size() > LinkRoom(item)) return;  // the frame goes whole once the link has room
     item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     item.Socket->flush();
     item.AnswerDeadline = now + kAnswerWaitMs;
-    packet.Sent += n;
-    if (packet.Sent == packet.Bytes.size()) item.Outgoing.pop_front();
+    item.LongAwaits = packet.Sent > 0 || packet.Continues || packets > 1 || frame.payload.size() < left;
+    for (std::size_t sent = frame.payload.size(); sent > 0;) {
+      OutgoingPacket& part = queue.front();
+      const std::size_t n = std::min(sent, part.Bytes.size() - part.Sent);
+      part.Sent += n;
+      sent -= n;
+      if (part.Sent == part.Bytes.size()) queue.pop_front();
+    }
   }
 }
 

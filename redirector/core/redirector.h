@@ -95,6 +95,9 @@ class Redirector : public QObject {
   void NewPortsListBtnClick(bool sender);
   void SortPorts();
 
+  // The inspector's speed: the port's index and its line's rate.
+  void SetBaudRate(int index, std::uint8_t baud_index);
+
   // --- Files ------------------------------------------------------------------------------------
   // With sender, asks for the name first. True when the file was written.
   bool StorePortsListBtnClick(bool sender);
@@ -151,11 +154,10 @@ class Redirector : public QObject {
   void QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes);
   // What the program wrote up to its close is one packet, apart from what the next program writes.
   void EndPacket(int index);
-  void GiveUpUnansweredRest(TBrokerItem& item);
   void SendFrames(TBrokerItem& item);
   // Bytes the link takes now within its bound.
   static std::size_t LinkRoom(const TBrokerItem& item);
-  // The answer to the last frame is still awaited: a further frame of its packet waits for it.
+  // The answer to the last frame is still awaited: a further frame waits for it.
   bool AwaitsAnswer(const TBrokerItem& item) const;
   // Drops what the program wrote that has not gone out (the link is gone), with a work-log line when
   // there was some.

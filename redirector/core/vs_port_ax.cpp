@@ -1,6 +1,7 @@
 #include "redirector/core/vs_port_ax.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ namespace {
 constexpr int kRxLimit = 4096;
 // What waits for the program to read; a program that reads nothing loses the rest.
 constexpr int kTxLimit = 64 * 1024;
+// What is read beyond kRxLimit at most, when all that the pty holds is to be taken at once (a session's
+// end, a settings change behind a backlog); the pty's own buffer is far less.
+constexpr int kHeldInPty = 1 << 20;
+constexpr int kSettingsLookMs = 10;
 
 }  // namespace
 
@@ -50,6 +55,15 @@ bool VSPortAx::Create(const QString& name, bool replace_stale) {
   connect(write_notifier_, &QSocketNotifier::activated, this, &VSPortAx::WriteMaster);
   watch_notifier_ = new QSocketNotifier(pty_->watch_fd(), QSocketNotifier::Read, this);
   connect(watch_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
+  // A settings notice while the program is held back (the master is not read then).
+  notice_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Exception, this);
+  notice_notifier_->setEnabled(false);
+  connect(notice_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
+  settings_timer_ = new QTimer(this);
+  settings_timer_->setInterval(kSettingsLookMs);
+  connect(settings_timer_, &QTimer::timeout, this, &VSPortAx::Look);
+  reported_rate_ = pty_->Baudrate();
+  notifies_ = true;
   return true;
 }
 
@@ -57,7 +71,10 @@ void VSPortAx::PortRelease() {
   delete read_notifier_;
   delete write_notifier_;
   delete watch_notifier_;
-  read_notifier_ = write_notifier_ = watch_notifier_ = nullptr;
+  delete notice_notifier_;
+  delete settings_timer_;
+  read_notifier_ = write_notifier_ = watch_notifier_ = notice_notifier_ = nullptr;
+  settings_timer_ = nullptr;
   pty_.reset();
   held_ = false;
   rx_.clear();
@@ -77,16 +94,14 @@ int VSPortAx::PortRead(char* buffer, int& count) {
   count = std::max(0, std::min(count, static_cast<int>(rx_.size())));
   std::copy(rx_.begin(), rx_.begin() + count, buffer);
   rx_.remove(0, count);
-  if (held_ && read_notifier_ && !read_notifier_->isEnabled() && rx_.size() < kRxLimit) {
-    read_notifier_->setEnabled(true);
-  }
+  if (held_ && read_notifier_ && !read_notifier_->isEnabled() && rx_.size() < kRxLimit) SetReading(true);
   return count;
 }
 
 int VSPortAx::DiscardPending() {
   const int dropped = Pending();
   rx_.clear();
-  if (held_ && read_notifier_) read_notifier_->setEnabled(true);
+  if (held_ && read_notifier_) SetReading(true);
   return dropped;
 }
 
@@ -122,26 +137,44 @@ void VSPortAx::Look() {
 void VSPortAx::StartSession() {
   held_ = true;
   undelivered_ = 0;
-  read_notifier_->setEnabled(rx_.size() < kRxLimit);
+  SetReading(rx_.size() < kRxLimit);
+  notifies_ = pty_->Notifies();
+  WatchSettings();
   emit OnOpenClose(this, true);
 }
 
 void VSPortAx::EndSession() {
   // What the program wrote before its close is taken whole before the session ends.
-  Drain(kRxLimit + (1 << 20));
+  Drain(kRxLimit + kHeldInPty);
   if (!pty_) return;
   held_ = false;
-  read_notifier_->setEnabled(false);
+  SetReading(false);
   write_notifier_->setEnabled(false);
+  WatchSettings();
   bool settings = false;
   undelivered_ = static_cast<int>(tx_.size() + pty_->EndSession(&settings));
   tx_.clear();
   emit OnOpenClose(this, false);
-  // A program that came meanwhile set the line: a serial line keeps what it set.
-  if (settings && pty_) ReportRate();
+  // A program that came meanwhile set the line, or the last one set it unnoticed: a serial line
+  // keeps what it set.
+  if (pty_ && (settings || pty_->Baudrate() != reported_rate_)) ReportRate();
 }
 
 bool VSPortAx::Drain(int limit) {
+  if (!pty_) return false;
+  // A settings change found while the pty still holds bytes that Telvo has not caught up with (the
+  // program held back, or a long write not yet read) came after them: they are taken first, at the
+  // rate before it. Otherwise the change comes before the bytes after it.
+  bool change_after = false;
+  const auto change = [&] {
+    if (!backlog_) {
+      ReportRate();
+      return;
+    }
+    change_after = true;
+    limit = std::max(limit, kRxLimit + kHeldInPty);
+  };
+  if ((!notifies_ && pty_->Baudrate() != reported_rate_) || (backlog_ && pty_->Noticed())) change();
   if (!pty_) return false;
   std::uint8_t buffer[4096];
   int got = 0;
@@ -149,21 +182,30 @@ bool VSPortAx::Drain(int limit) {
     const int room = limit - static_cast<int>(rx_.size());
     if (room <= 0) {
       // Full: the rest stays in the pty until PortRead makes room.
-      read_notifier_->setEnabled(false);
+      SetReading(false);
+      backlog_ = true;
       break;
     }
     bool settings = false;
     const ssize_t n = pty_->ReadMaster(buffer, std::min<std::size_t>(room, sizeof buffer), &settings);
-    if (n < 0) break;
+    if (n < 0) {
+      backlog_ = false;
+      break;
+    }
     if (settings) {
-      // Reported before the bytes after it, which go at its rate.
-      ReportRate();
+      change();
       if (!pty_) return false;
     }
     if (n > 0) {
       rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
       got += static_cast<int>(n);
+      // Caught up with the program once the pty holds nothing more.
+      backlog_ = pty_->Readable();
     }
+  }
+  if (change_after) {
+    ReportRate();
+    if (!pty_) return false;
   }
   if (got > 0) emit OnRxChar(this, static_cast<int>(rx_.size()));
   return got > 0;
@@ -179,6 +221,31 @@ void VSPortAx::WriteMaster() {
   write_notifier_->setEnabled(!tx_.isEmpty());
 }
 
-void VSPortAx::ReportRate() { emit OnBaudRate(this, static_cast<int>(pty_->Baudrate())); }
+void VSPortAx::ReportRate() {
+  reported_rate_ = pty_->Baudrate();
+  notifies_ = pty_->Notifies();
+  WatchSettings();
+  emit OnBaudRate(this, static_cast<int>(reported_rate_));
+}
+
+void VSPortAx::setBaudrate(int rate) {
+  baudrate_ = rate;
+  if (!pty_) return;
+  pty_->SetBaudrate(static_cast<std::uint32_t>(rate));
+  reported_rate_ = pty_->Baudrate();
+}
+
+void VSPortAx::SetReading(bool on) {
+  read_notifier_->setEnabled(on);
+  // The master hangs up while nobody holds the port: it is not watched then.
+  notice_notifier_->setEnabled(!on && held_);
+}
+
+void VSPortAx::WatchSettings() {
+  if (held_ && !notifies_)
+    settings_timer_->start();
+  else
+    settings_timer_->stop();
+}
 
 }  // namespace tarv::telvo

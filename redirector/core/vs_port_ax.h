@@ -9,6 +9,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace tarv::platform {
 class PtyPort;
@@ -46,8 +47,9 @@ class VSPortAx : public QObject {
   bool IsOpen() const { return held_; }
   bool AlreadyCreated() const { return false; }
   int Baudrate() const { return baudrate_; }
-  // The rate the port is created at (before PortCreate); from then on the programs set it.
-  void setBaudrate(int rate) { baudrate_ = rate; }
+  // Before PortCreate, the rate the port is created at; after it, the line's rate, as the owner of a
+  // line sets it. The programs after go at it until one of them sets another.
+  void setBaudrate(int rate);
   // "9600 8N1" while a program holds the port, else empty.
   QString StateText() const;
 
@@ -72,16 +74,26 @@ class VSPortAx : public QObject {
   void WriteMaster();
   // A program changed the settings: its rate is reported.
   void ReportRate();
+  // The pty is read while rx_ has room; while it has none the program is held back, and only a
+  // settings notice is looked for.
+  void SetReading(bool on);
+  // A line without EXTPROC gives no notice: its settings are looked at while a program holds it.
+  void WatchSettings();
 
   std::unique_ptr<platform::PtyPort> pty_;
   QSocketNotifier* read_notifier_ = nullptr;
   QSocketNotifier* write_notifier_ = nullptr;
   QSocketNotifier* watch_notifier_ = nullptr;
+  QSocketNotifier* notice_notifier_ = nullptr;
+  QTimer* settings_timer_ = nullptr;
   QByteArray rx_;         // what the program wrote, not yet taken by PortRead
   QByteArray tx_;         // what waits for room in the pty
   bool held_ = false;
   int undelivered_ = 0;
   int baudrate_ = 9600;
+  std::uint32_t reported_rate_ = 0;  // the line's rate at the last report (or the owner's setting)
+  bool notifies_ = true;             // EXTPROC is set on the line
+  bool backlog_ = false;             // the pty may hold bytes that were written before the last read
   int tag_ = -1;
 };
 

@@ -189,7 +189,7 @@ void InspectorModel::SetPortCell(int index, int row, const QString& text) {
     case kSpeed: {
       bool ok = false;
       const unsigned rate = text.trimmed().toUInt(&ok);
-      if (const auto index = ok ? protocol::BaudIndexOf(rate) : std::nullopt) item.BaudRate = *index;
+      if (const auto baud = ok ? protocol::BaudIndexOf(rate) : std::nullopt) core_.SetBaudRate(index, *baud);
       break;
     }
     case kComment:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cerrno>
 
 #include "platform/com_port.h"
@@ -93,8 +94,14 @@ void FakeBroker::Read(QTcpSocket* socket) {
     if (pending_.size() < size) break;
     frames_.push_back(pending_.left(size));
     if (echo_ && frames_seen() > echo_skip_) {
-      socket->write(pending_.left(size));
-      socket->flush();
+      const auto answer = [socket, frame = pending_.left(size)] {
+        socket->write(frame);
+        socket->flush();
+      };
+      if (answer_after_ms_ > 0)
+        QTimer::singleShot(answer_after_ms_, socket, answer);
+      else
+        answer();
     }
     pending_.remove(0, size);
   }

@@ -60,6 +60,8 @@ class FakeBroker : public QObject {
     echo_ = on;
     echo_skip_ = skip;
   }
+  // The echo of each frame comes this long after the frame, as from a device on a slow link.
+  void AnswerAfter(int ms) { answer_after_ms_ = ms; }
   // Answers every byte on the newest connection with itself, as an adapter with a loopback plug.
   void EchoBytes(bool on) { echo_bytes_ = on; }
   int frames_seen() const { return static_cast<int>(frames_.size()); }
@@ -76,6 +78,7 @@ class FakeBroker : public QObject {
   bool echo_ = false;
   bool echo_bytes_ = false;
   int echo_skip_ = 0;
+  int answer_after_ms_ = 0;
   std::vector<QByteArray> frames_;
 };
 

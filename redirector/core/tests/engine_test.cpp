@@ -172,20 +172,32 @@ TEST_F(EngineTest, AWriteOnADownLinkIsDroppedWhenNoLinkComesAndNeverGluedToTheNe
   EXPECT_EQ(broker_.ReceiveFor(100).size(), 17);
 }
 
-TEST_F(EngineTest, ANewPacketGoesAtOnceAndEndsTheWaitOfALongOne) {
+TEST_F(EngineTest, ANewPacketWaitsBehindTheRestOfALongOneAndOneWrittenAfterAllHadGoneGoesAtOnce) {
   OpenPort();
-  // No answer comes: a long packet's second frame waits, a packet written later does not.
+  const auto answer = [&] {
+    broker_.Last()->write(Frame(1, {}));
+    broker_.Last()->flush();
+  };
+  // A long packet's second frame waits for the answer to its first, and a packet written meanwhile waits
+  // behind it, in a frame of its own, for the answer to the one before.
   ASSERT_TRUE(app_->Write(Pattern(2100)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 1; }, 3000));
-  QTest::qWait(100);
-  ASSERT_TRUE(app_->Write("retry"));
+  ASSERT_TRUE(app_->Write("next"));
+  EXPECT_EQ(broker_.ReceiveFor(200).size(), 2048);
+  EXPECT_EQ(broker_.frames_seen(), 1);
+  answer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 2; }, 3000));
-  EXPECT_EQ(broker_.payload_sizes(), (std::vector<int>{2036, 5}));
-  EXPECT_EQ(broker_.frames()[1].mid(10, 5), "retry");
-  EXPECT_TRUE(log_.contains("Порт COM5: остаток пакета не отправлен, 64 байт"));
-  ASSERT_TRUE(app_->Write("third"));
+  EXPECT_EQ(broker_.ReceiveFor(100).size(), 76);
+  answer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 3; }, 3000));
-  EXPECT_EQ(broker_.frames()[2].mid(10, 5), "third");
+  EXPECT_EQ(broker_.payload_sizes(), (std::vector<int>{2036, 64, 4}));
+  EXPECT_EQ(broker_.frames()[2].mid(10, 4), "next");
+  // Once all had gone, a retry goes at once, answered or not.
+  ASSERT_TRUE(app_->Write("retry"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 4; }, 3000));
+  EXPECT_EQ(broker_.frames()[3].mid(10, 5), "retry");
+  EXPECT_EQ(Item().FromApp->Lost, 0);
+  EXPECT_TRUE(log_.filter("не отправлен").isEmpty()) << log_.join('\n').toStdString();
 }
 
 TEST_F(EngineTest, APeerCloseIsNoticedAndTheNextWriteConnectsAgain) {

@@ -1,6 +1,8 @@
 // Telvo's ports against real programs: pyserial, socat, mbpoll, the shell, and a real Dorvel with tarv-emu
 // behind it.
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <arpa/inet.h>
@@ -40,7 +42,12 @@ ToolRun RunTool(const QString& program, const QStringList& args, const QByteArra
   p.closeWriteChannel();
   QByteArray out;
   QObject::connect(&p, &QProcess::readyRead, [&] { out += p.readAll(); });
-  if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, timeout_ms)) {
+  // The loop serves the ports at once, as Telvo's own does, not between the sleeps of a wait.
+  QEventLoop loop;
+  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+  if (p.state() != QProcess::NotRunning) loop.exec();
+  if (p.state() != QProcess::NotRunning) {
     p.kill();
     p.waitForFinished(2000);
   }
@@ -250,8 +257,7 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateInForceWhenItsBytesWereWritten) {
     const int index = AddBrokerPort(++com, 1, 3, c.list_index);
     ASSERT_GE(index, 0);
     core_->StartBtnClick();
-    // What the inspector's "Скорость" does: the port's index, not its rate.
-    if (c.inspector_index >= 0) core_->Item(index).BaudRate = static_cast<std::uint8_t>(c.inspector_index);
+    if (c.inspector_index >= 0) core_->SetBaudRate(index, static_cast<std::uint8_t>(c.inspector_index));
     QStringList tags;
     std::vector<int> indexes;
     for (std::size_t i = 0; i < c.steps.size();) {
@@ -278,6 +284,151 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateInForceWhenItsBytesWereWritten) {
     }
     // The inspector shows the index of the next frame.
     EXPECT_EQ(core_->Items()[index].BaudRate, indexes.back());
+  }
+}
+
+// A program on a port, the parts before it its second argument; a step is KIND:ARGS and writes one part
+// at each rate it sets, part k the bytes (i + 37k) % 251: blocks:N:SIZE:GAP N blocks GAP ms apart, setting nothing;
+// cat:SIZE the shell's cat of a file; socat:RATE:SIZE socat raw at RATE, restoring the line at its
+// close; serial:RATE:SIZE[:RATE:SIZE] pyserial, the port held throughout, each part's echo read before
+// the next rate (after the late answers to the program before); sane stty's sane; zero:RATE:SIZE
+// settings built from zero, never restored; kill:RATE:SIZE socat rawer at RATE, killed once its echo came;
+// raw:SIZE raw mode only, the rate kept.
+constexpr const char* kLongWrites = R"(
+import os,select,subprocess,sys,tempfile,termios,time,tty,serial
+p=sys.argv[1]
+k=int(sys.argv[2])
+def part(n):
+ global k
+ k+=1
+ return bytes((i+37*k)%251 for i in range(n))
+def put(fd,b):
+ while b: b=b[os.write(fd,b):]
+for step in sys.argv[3:]:
+ how,*a=step.split(':')
+ if how=='blocks':
+  n,size,gap=map(int,a);b=part(n*size);fd=os.open(p,os.O_WRONLY|os.O_NOCTTY)
+  for i in range(n):
+   if i: time.sleep(gap/1000)
+   put(fd,b[i*size:(i+1)*size])
+  os.close(fd)
+ elif how=='cat':
+  with tempfile.NamedTemporaryFile() as f:
+   f.write(part(int(a[0])));f.flush();subprocess.run(['sh','-c','cat "$0" > "$1"',f.name,p],check=True)
+ elif how=='socat':
+  subprocess.run(['socat','-u','-',p+',raw,echo=0,b'+a[0]],input=part(int(a[1])),check=True)
+ elif how=='serial':
+  s=serial.Serial(p,int(a[0]),timeout=10)
+  for i in range(0,len(a),2):
+   s.baudrate=int(a[i]);b=part(int(a[i+1]));s.write(b);got=b''
+   while not got.endswith(b):
+    c=s.read(len(b))
+    if not c: sys.exit('no echo')
+    got+=c
+  s.close()
+ elif how=='sane':
+  subprocess.run(['stty','-F',p,'sane'],check=True)
+ elif how=='zero':
+  fd=os.open(p,os.O_RDWR|os.O_NOCTTY);r=getattr(termios,'B'+a[0])
+  termios.tcsetattr(fd,termios.TCSANOW,[0,0,termios.CS8|termios.CREAD|termios.CLOCAL,0,r,r,[0]*32])
+  put(fd,part(int(a[1])));os.close(fd)
+ elif how=='kill':
+  s=subprocess.Popen(['socat','-',p+',rawer,b'+a[0]],stdin=subprocess.PIPE,stdout=subprocess.PIPE)
+  b=part(int(a[1]));s.stdin.write(b);s.stdin.flush();got=b''
+  while len(got)<len(b) and select.select([s.stdout],[],[],5)[0]: got+=os.read(s.stdout.fileno(),len(b))
+  s.kill();s.wait()
+ elif how=='raw':
+  fd=os.open(p,os.O_RDWR|os.O_NOCTTY);tty.setraw(fd);put(fd,part(int(a[0])));os.close(fd)
+)";
+
+// Against a device that answers each frame 200 ms later, as over GPRS: while its link lives, a port drops
+// no byte of a program, whatever the program before it did to the line; every byte arrives in order,
+// each in a frame at the rate in force when it was written, and a continuing stream goes in full frames.
+TEST_F(SerialToolTest, LongWritesToADeviceThatAnswersLateArriveWholeEachAtItsRate) {
+  struct Case {
+    const char* name;
+    QStringList steps;
+    std::vector<int> indexes;          // each part's, in order
+    int inspector_index = -1;          // set in the inspector before the programs run
+    std::vector<int> frame_sizes = {}; // the frames' payloads, when given
+  };
+  const std::vector<int> full = {2036, 2036, 2036, 2036, 2036, 2036, 2036, 2036, 2036, 1676};
+  const Case cases[] = {
+      {"one write of 20,000 bytes", {"blocks:1:20000:0"}, {2}, -1, full},
+      {"the shell's cat of 20,000 bytes", {"cat:20000"}, {2}, -1, full},
+      {"20,000 bytes in 4,000-byte blocks 100 ms apart", {"blocks:5:4000:100"}, {2}},
+      {"20,000 bytes in 4,000-byte blocks 300 ms apart", {"blocks:5:4000:300"}, {2}},
+      {"socat at 19200 restoring the line at its close, then a program that sets nothing",
+       {"socat:19200:12000", "blocks:1:100:0"}, {3, 2}},
+      {"pyserial at 19200, then at 38400 on the same open", {"serial:19200:12000:38400:100"}, {3, 4}},
+      {"stty's sane, then pyserial at 19200 and at 38400", {"sane", "serial:19200:100", "serial:38400:100"}, {3, 4}},
+      {"settings from zero at 19200, then pyserial at 38400 and at 9600",
+       {"zero:19200:100", "serial:38400:100", "serial:9600:100"}, {3, 4, 2}},
+      {"socat at 57600 killed, then pyserial at 19200 and at 38400",
+       {"kill:57600:100", "serial:19200:100", "serial:38400:100"}, {5, 3, 4}},
+      {"the inspector's 115200, then raw mode only and a program that sets nothing", {"raw:100", "blocks:1:100:0"},
+       {6, 6}, 6},
+  };
+  int com = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBroker broker;
+    broker.EchoFrames(true);
+    broker.AnswerAfter(200);
+    core_->Broker().Port = broker.port();
+    const int index = AddBrokerPort(++com, 1, 3, 2);
+    ASSERT_GE(index, 0);
+    core_->StartBtnClick();
+    if (c.inspector_index >= 0) core_->SetBaudRate(index, static_cast<std::uint8_t>(c.inspector_index));
+    // The parts as written, and the index of each byte.
+    QByteArray written;
+    std::vector<int> byte_index;
+    int part = 0;
+    for (const QString& step : c.steps) {
+      // Each step a program of its own, one after another.
+      const ToolRun run = Python(kLongWrites, {LinkOf(com), QString::number(part), step}, 60000);
+      EXPECT_EQ(run.exit_code, 0) << step.toStdString() << ": " << run.output.toStdString();
+      const QStringList a = step.split(':');
+      std::vector<int> sizes;
+      if (a[0] == "blocks") sizes = {a[1].toInt() * a[2].toInt()};
+      if (a[0] == "cat" || a[0] == "raw") sizes = {a[1].toInt()};
+      if (a[0] == "socat" || a[0] == "zero" || a[0] == "kill") sizes = {a[2].toInt()};
+      for (int i = 2; a[0] == "serial" && i < a.size(); i += 2) sizes.push_back(a[i].toInt());
+      for (const int size : sizes) {
+        ++part;
+        for (int i = 0; i < size; ++i) written += static_cast<char>((i + 37 * part) % 251);
+        byte_index.insert(byte_index.end(), size, c.indexes.at(static_cast<std::size_t>(part - 1)));
+      }
+    }
+    ASSERT_EQ(part, static_cast<int>(c.indexes.size()));
+    QByteArray arrived;
+    const auto payloads = [&] {
+      arrived.clear();
+      for (const QByteArray& frame : broker.frames()) arrived += frame.mid(10, frame.size() - 12);
+      return arrived.size() >= written.size();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(payloads, 30000)) << arrived.size() << " of " << written.size();
+    EXPECT_TRUE(arrived == written) << arrived.size() << " of " << written.size();
+    std::size_t at = 0;
+    for (const QByteArray& frame : broker.frames()) {
+      const std::size_t n = static_cast<std::size_t>(frame.size() - 12);
+      for (std::size_t i = at; i < at + n && i < byte_index.size(); ++i)
+        if (byte_index[i] != frame[9]) {
+          ADD_FAILURE() << "byte " << i << " at index " << int(frame[9]) << ", written at " << byte_index[i];
+          break;
+        }
+      at += n;
+    }
+    if (!c.frame_sizes.empty()) EXPECT_EQ(broker.payload_sizes(), c.frame_sizes);
+    EXPECT_EQ(core_->Items()[index].FromApp->Lost, 0);
+    EXPECT_TRUE(log_.filter("не отправлено").isEmpty()) << log_.join('\n').toStdString();
+    if (c.inspector_index >= 0) {
+      // The line keeps the inspector's rate, as stty would show it.
+      AppPort line(LinkOf(com));
+      termios t{};
+      ASSERT_EQ(tcgetattr(line.fd(), &t), 0);
+      EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+    }
   }
 }
 
