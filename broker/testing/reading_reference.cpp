@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <numeric>
 #include <utility>
 
@@ -21,12 +22,12 @@ constexpr int kAny = -1;
 constexpr int kClass = -2;
 constexpr std::size_t kNoFrame = static_cast<std::size_t>(-1);
 
-Fit FitAt(const Bytes& s, std::size_t x, const std::vector<int>& pattern) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (x + i >= s.size()) return Fit::CutOff;
-    const int b = s[x + i];
-    if (pattern[i] == kAny) continue;
-    if (pattern[i] == kClass ? b != 0x41 && b != 0x42 : b != pattern[i]) return Fit::No;
+Fit FitAt(const Bytes& s, std::size_t x, std::initializer_list<int> pattern) {
+  for (const int want : pattern) {
+    if (x >= s.size()) return Fit::CutOff;
+    const int b = s[x++];
+    if (want == kAny) continue;
+    if (want == kClass ? b != 0x41 && b != 0x42 : b != want) return Fit::No;
   }
   return Fit::Yes;
 }
@@ -353,6 +354,8 @@ CutKinds KindsOf(const Bytes& stream, std::uint32_t device_id, const Reading& wh
   kinds.give_up = timed.give_ups > 0;
   // An identification read alone while bytes waited goes before them.
   kinds.alone = !std::is_sorted(timed.starts.begin(), timed.starts.end());
+  // Read whole, the stream is a read that is one packet; cut, it is not.
+  kinds.alone = kinds.alone || (reads.size() > 1 && IsOnePacket(stream));
   const Patterns p{IdBytes(device_id)};
   std::vector<std::size_t> ends;  // where each read ends in the stream
   std::size_t from = 0;

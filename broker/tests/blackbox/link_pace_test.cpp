@@ -29,6 +29,14 @@ std::vector<Write> Pieces(const Bytes& b, std::size_t count, milliseconds pause)
   return writes;
 }
 
+// Pieces of size bytes each (the last one shorter), a pause apart.
+std::vector<Write> PiecesOf(const Bytes& b, std::size_t size, milliseconds pause) {
+  std::vector<Write> writes;
+  for (std::size_t at = 0; at < b.size(); at += size)
+    writes.push_back({Slice(b, at, std::min(b.size(), at + size)), at == 0 ? 0ms : pause});
+  return writes;
+}
+
 Bytes WithBadCrc(Bytes frame) {
   frame.back() ^= 0xFF;
   return frame;
@@ -86,6 +94,9 @@ TEST_F(LinkPaceTest, EveryAnswerGoesWholeWhenItsLastByteComes) {
   const Case cases[] = {
       {"2048 bytes in 8 pieces 150 ms apart", 600201, 2036, [](const Bytes& a) { return Pieces(a, 8, 150ms); }},
       {"2048 bytes in 4 pieces 400 ms apart", 600202, 2036, [](const Bytes& a) { return Pieces(a, 4, 400ms); }},
+      {"2048 bytes in 536-byte pieces 600 ms apart", 600208, 2036, [](const Bytes& a) { return PiecesOf(a, 536, 600ms); }},
+      {"1012 bytes in 250-byte pieces 350 ms apart", 600209, 1000, [](const Bytes& a) { return PiecesOf(a, 250, 350ms); }},
+      {"2048 bytes a byte every 5 ms", 600210, 2036, [](const Bytes& a) { return PiecesOf(a, 1, 5ms); }},
       {"a stray byte and a class byte before it", 600203, 7,
        [](const Bytes& a) { return std::vector<Write>{{Concat({{0xE5, 0x41}, a})}}; }, false, true},
       {"a broken-off head, then the answer in pieces over the give-up", 600204, 1024,
