@@ -79,6 +79,7 @@ class LinkPaceTest : public BrokerTest {
   // `then` runs while the device is still connected.
   void Run(const Case& c, bool check_hw = false, const std::function<void()>& then = {}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(check_hw ? "CheckHW=1" : "CheckHW=0");
     StartBroker({.check_hw = check_hw, .white_list = "4242\r\n"});
     TestSocket client = ConnectClient();
     TestSocket device = ConnectDevice(c.id, 4242);
@@ -104,6 +105,11 @@ TEST_F(LinkPaceTest, EveryAnswerGoesWholeWhenItsLastByteComes) {
          const Bytes head = Slice(Frame(a[0], 600204, Bytes(300, 'h')), 0, 100);
          return std::vector<Write>{{head}, {Slice(a, 0, 400), 300ms}, {Slice(a, 400, a.size()), 1200ms}};
        }},
+      {"a broken-off head, then the answer in pieces 600 ms apart across the give-up of the head", 600211, 1024,
+       [](const Bytes& a) {
+         const Bytes head = Slice(Frame(a[0], 600211, Bytes(300, 'h')), 0, 100);
+         return std::vector<Write>{{head}, {Slice(a, 0, 400), 600ms}, {Slice(a, 400, a.size()), 600ms}};
+       }},
       {"a broken-off head, then the answer, a read ending where the head would", 600205, 1024,
        [](const Bytes& a) {
          const Bytes head = Slice(Frame(a[0], 600205, Bytes(300, 'h')), 0, 100);
@@ -122,7 +128,8 @@ TEST_F(LinkPaceTest, EveryAnswerGoesWholeWhenItsLastByteComes) {
   });
 }
 
-// A keep-alive with stray bytes behind it is answered; nothing behind it costs the answer or the device.
+// A keep-alive with stray bytes behind it is answered; nothing behind it costs the answer or the device,
+// with the white list off and on.
 TEST_F(LinkPaceTest, StrayBytesBehindAKeepAliveCostNothing) {
   constexpr std::uint32_t kTrueId = 0x45555254;  // "TRUE"
   const auto keep = [](std::uint32_t id) { return BuildDeviceIdPacket({0, id, 0, false}); };
@@ -135,7 +142,8 @@ TEST_F(LinkPaceTest, StrayBytesBehindAKeepAliveCostNothing) {
       {"device \"TRUE\": a keep-alive, CR LF and the answer", kTrueId, 7,
        [&](const Bytes& a) { return std::vector<Write>{{Concat({keep(kTrueId), {'\r', '\n'}, a})}}; }, false, false, 1},
   };
-  for (const auto& c : cases) Run(c, true);
+  for (const bool check_hw : {false, true})
+    for (const auto& c : cases) Run(c, check_hw);
 }
 
 // With the white list on, four bytes behind an 8-byte keep-alive are no serial to refuse.
