@@ -130,8 +130,8 @@ void ForEachIdLead(const std::uint8_t* d, std::size_t h, std::size_t to, const I
 
 // Whether the wait at b is for the rest of a frame.
 bool WaitsForFrame(const Id& id, const std::uint8_t* b, std::size_t len, bool border) {
-  if (len < 2 || OwnHeaderAt(id, b, len) == Tri::No) return false;
-  return !border || FrameAt(b, len) != kNone;
+  if (OwnHeaderAt(id, b, len) == Tri::No) return false;
+  return border ? FrameAt(b, len) != kNone : len > 1;
 }
 
 }  // namespace
@@ -330,10 +330,17 @@ DeviceStream::Step DeviceStream::Alone(const std::uint8_t* d, std::size_t end) {
   return {Kind::Wait};
 }
 
+void DeviceStream::Drop(std::size_t count) {
+  const std::size_t part = std::min(count, part_left_);
+  part_ += part;
+  part_left_ -= part;
+  dropped_ += count - part;
+}
+
 void DeviceStream::ReportDropped(DeviceFrameSink& sink) {
-  if (dropped_ == 0) return;
-  sink.Dropped(dropped_, false);
-  dropped_ = 0;
+  if (part_ > 0) sink.Dropped(part_, true);
+  if (dropped_ > 0) sink.Dropped(dropped_, false);
+  part_ = dropped_ = part_left_ = 0;
 }
 
 std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std::size_t read_start, bool alone,
@@ -349,7 +356,7 @@ std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std:
       return pos;
     }
     if (step.kind == Kind::Stray) {
-      ++dropped_;
+      Drop(1);
       ++pos;
       border_ = false;
       continue;
@@ -454,10 +461,13 @@ void DeviceStream::GiveUp(DeviceFrameSink& sink) {
     gone = 1;
     while (gone < end && BeginsAt(id_, d + gone, end - gone) == Tri::No) ++gone;
     if (OwnHeaderAt(id_, d, end) == Tri::Yes) {
+      // The stub's bytes that wait behind what goes now are told with it once they go too.
       ReportDropped(sink);
-      sink.Dropped(gone, true);
+      const std::size_t size = FrameAt(d, end);
+      part_ = gone;
+      part_left_ = (size == kNone || size == 0 ? end : std::min(size, end)) - gone;
     } else {
-      dropped_ += gone;
+      Drop(gone);
     }
     border_ = false;
   }
@@ -481,7 +491,7 @@ void DeviceStream::Expire(Tick now, DeviceFrameSink& sink) {
 void DeviceStream::Clear() {
   std::vector<std::uint8_t>().swap(held_);
   start_ = 0;
-  dropped_ = 0;
+  part_ = dropped_ = part_left_ = 0;
   border_ = true;
   own_.clear();
   indexed_ = 0;

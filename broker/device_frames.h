@@ -20,7 +20,8 @@
 // f. A packet of this device counts inside a frame only once 8 bytes from its start have come.
 // g. The give-up, kPartWaitMs after the last read that left bytes waiting: the waiting bytes up to where a
 //    packet of this device begins or may begin are dropped, reported as a lost part when they began a frame
-//    of this device; what follows is read on, and waits again.
+//    of this device (with the bytes of its stub that waited behind them, once those are dropped too); what
+//    follows is read on, and waits again.
 // Where a packet may begin: at a border (the start, the end of a packet) this device's identification, a
 // ping answer or a frame start of any device (class "A" or "B", BaudIndex below 7, a payload of at most 2047
 // bytes); after a dropped byte the same but for other devices' frames. A run of dropped bytes is reported
@@ -123,12 +124,16 @@ class DeviceStream {
   void Consume(std::size_t count);
   const std::uint8_t* Held() const { return held_.data() + start_; }
   void GiveUp(DeviceFrameSink& sink);
+  // Counts dropped bytes into the run: first as the rest of a lost part, then as stray bytes.
+  void Drop(std::size_t count);
   void ReportDropped(DeviceFrameSink& sink);
 
   std::vector<std::uint8_t> held_;  // from start_ on, the bytes that wait to be decided
   std::size_t start_ = 0;
   bool border_ = true;              // the bytes that wait (or the next read) begin at a packet border
   std::size_t dropped_ = 0;         // a run of dropped bytes, not yet reported
+  std::size_t part_ = 0;            // the run's first bytes that began a frame of this device
+  std::size_t part_left_ = 0;       // bytes behind those that still belong to that frame's stub
   Tick due_ = 0;
   std::array<std::uint8_t, 4> id_{};
   std::size_t key_ = 0;  // the byte of id_ that a search looks for

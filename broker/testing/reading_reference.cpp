@@ -229,9 +229,17 @@ class Plain {
     r_.packets.push_back({frame, std::move(bytes)});
     r_.starts.push_back(at);
   }
+  // Dropped bytes join the run: the rest of a lost part's stub first.
+  void Drop(std::size_t n) {
+    const std::size_t part = std::min(n, part_left_);
+    part_ += part;
+    part_left_ -= part;
+    run_ += n - part;
+  }
   void ReportRun() {
+    if (part_ > 0) r_.drops.push_back({part_, true});
     if (run_ > 0) r_.drops.push_back({run_, false});
-    run_ = 0;
+    part_ = run_ = part_left_ = 0;
   }
   void Erase(std::size_t n) {
     w_.erase(w_.begin(), w_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -250,7 +258,7 @@ class Plain {
       if (d.act == Act::Wait) d = Decide(x);
       if (d.act == Act::Wait) break;
       if (d.act == Act::Drop) {
-        ++run_;
+        Drop(1);
         ++x;
         border_ = false;
         continue;
@@ -294,9 +302,10 @@ class Plain {
     while (stub < w_.size() && p_.Begins(w_, stub) == Fit::No) ++stub;
     if (p_.OwnHeader(w_, 0) == Fit::Yes) {
       ReportRun();
-      r_.drops.push_back({stub, true});
+      part_ = stub;
+      part_left_ = (size == kNoFrame || size == 0 ? w_.size() : std::min(size, w_.size())) - stub;
     } else {
-      run_ += stub;
+      Drop(stub);
     }
     Erase(stub);
     border_ = false;
@@ -318,6 +327,7 @@ class Plain {
   std::size_t total_ = 0;
   bool border_ = true;
   std::size_t run_ = 0;
+  std::size_t part_ = 0, part_left_ = 0;  // a lost part in the run, and its stub's bytes still waiting
   std::int64_t due_ = 0;
   std::size_t given_up_ = 0;
   Reading r_;

@@ -183,6 +183,7 @@ TEST(DeviceFrames, SplitFramesAreCollected) {
       {"end of one and a whole one in one read", Cut(Join({big, a}), {500}), {big, a}, {"First part", "Finish part"}},
       {"split inside the header", Cut(Join({a, big}), {a.size() + 5}), {a, big}, {"First part", "Finish part"}},
       {"header in two pieces", Cut(big, {3, 7}), {big}, {"First part", "Next part", "Finish part"}},
+      {"a first piece of one byte", Cut(big, {1}), {big}, {"First part", "Finish part"}},
       {"rest that passes the start test", Cut(answer, {5}), {answer}, {"First part", "Finish part"}, 131840},
       {"largest frame over three reads", Cut(largest, {12, 1000}), {largest}, {"First part", "Next part", "Finish part"}},
   };
@@ -327,8 +328,8 @@ TEST(DeviceFrames, EachPacketGoesWhenItsLastByteComes) {
        {answer}, {50}, {{100, false}}},
       {"a stub, then answers", {{stub, 0}, {a, 100}, {a, 200}}, {a, a}, {100, 200}, {{100, false}}},
       {"another device's false start, then an answer", {{FalseStart(2047, kId + 1), 0}, {a, 100}}, {a}, {100}, {{12, false}}},
-      // The piece's last byte may begin an answer: it waits for the next give-up.
-      {"a piece, a pause, the rest", {{Slice(a, 0, 10), 0}, {Slice(a, 10, a.size()), 1500}}, {}, {}, {{9, true}, {23, false}}},
+      // The piece's last byte may begin an answer: it waits, and goes with the lost part.
+      {"a piece, a pause, the rest", {{Slice(a, 0, 10), 0}, {Slice(a, 10, a.size()), 1500}}, {}, {}, {{10, true}, {22, false}}},
       {"a stub glued to an answer that a keep-alive splits", {{Join({stub, Slice(answer, 0, 300), KeepAlive(kId, false)}), 0}, {Slice(answer, 300, answer.size()), 100}},
        {answer}, {100, 100}, {{100, false}}},
       {"CR LF after answers over a second apart", {{Join({a, kCrLf}), 0}, {Join({a, kCrLf}), 1500}, {Join({a, kCrLf}), 3000}}, {a, a, a},
@@ -364,7 +365,7 @@ TEST(DeviceFrames, TheGiveUpIsDueASecondAfterTheLastRead) {
   EXPECT_EQ(stream.GiveUpDue(), 2900);
   stream.Expire(2900, r);
   EXPECT_EQ(stream.Pending(), 0u);
-  EXPECT_EQ(r.drops, (std::vector<Drop>{{59, true}, {1, false}}));
+  EXPECT_EQ(r.drops, (std::vector<Drop>{{60, true}}));
 }
 
 TEST(DeviceFrames, FirstReadIdentification) {

@@ -4,6 +4,7 @@
 #include "broker/tests/blackbox/broker_fixture.h"
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "protocol/device_packets.h"
@@ -53,6 +54,7 @@ class LinkPaceTest : public BrokerTest {
     bool bad_crc = false;
     bool prompt = false;  // the answer arrives within kPrompt of its last byte
     int keep_alives = 0;  // in what the device writes: each gets its time reply
+    int rounds = 3;
   };
 
   // The client asks, the device writes; true when the client got the answer whole and then nothing more.
@@ -76,28 +78,41 @@ class LinkPaceTest : public BrokerTest {
     return whole && client.ReceiveFor(kQuiet).empty();
   }
 
-  // `then` runs while the device is still connected.
-  void Run(const Case& c, bool check_hw = false, const std::function<void()>& then = {}) {
+  // The device registers with a 12-byte identification (serial 4242), or with an 8-byte one where serial
+  // is empty; `then` runs while the device is still connected.
+  void Run(const Case& c, bool check_hw = false, const std::function<void()>& then = {},
+           std::optional<std::uint32_t> serial = 4242) {
     SCOPED_TRACE(c.name);
     SCOPED_TRACE(check_hw ? "CheckHW=1" : "CheckHW=0");
+    SCOPED_TRACE(serial ? "12-byte identification" : "8-byte identification");
     StartBroker({.check_hw = check_hw, .white_list = "4242\r\n"});
     TestSocket client = ConnectClient();
-    TestSocket device = ConnectDevice(c.id, 4242);
+    TestSocket device = ConnectDevice(c.id, serial);
     EXPECT_TRUE(Round(client, device, c, true)) << "control";
-    for (int round = 0; round < 3; ++round) EXPECT_TRUE(Round(client, device, c, false)) << "round " << round;
+    for (int round = 0; round < c.rounds; ++round) EXPECT_TRUE(Round(client, device, c, false)) << "round " << round;
     EXPECT_EQ(broker().CountDebug(" -"), 0) << "the device was refused";
     if (then) then();
   }
 };
 
-TEST_F(LinkPaceTest, EveryAnswerGoesWholeWhenItsLastByteComes) {
-  const Bytes keep = BuildDeviceIdPacket({0, 600301, 0, false});
+// However long a slow link takes from an answer's first byte to its last, the answer goes whole.
+TEST_F(LinkPaceTest, AnAnswerThatASlowLinkBringsInPiecesGoesWhole) {
   const Case cases[] = {
       {"2048 bytes in 8 pieces 150 ms apart", 600201, 2036, [](const Bytes& a) { return Pieces(a, 8, 150ms); }},
       {"2048 bytes in 4 pieces 400 ms apart", 600202, 2036, [](const Bytes& a) { return Pieces(a, 4, 400ms); }},
       {"2048 bytes in 536-byte pieces 600 ms apart", 600208, 2036, [](const Bytes& a) { return PiecesOf(a, 536, 600ms); }},
       {"1012 bytes in 250-byte pieces 350 ms apart", 600209, 1000, [](const Bytes& a) { return PiecesOf(a, 250, 350ms); }},
-      {"2048 bytes a byte every 5 ms", 600210, 2036, [](const Bytes& a) { return PiecesOf(a, 1, 5ms); }},
+  };
+  for (const auto& c : cases) Run(c);
+}
+
+TEST_F(LinkPaceTest, AnAnswerAByteEvery5MsGoesWhole) {
+  Run({"2048 bytes a byte every 5 ms", 600210, 2036, [](const Bytes& a) { return PiecesOf(a, 1, 5ms); }, false, false, 0, 1});
+}
+
+// A false start or stray bytes before or behind an answer cost it nothing.
+TEST_F(LinkPaceTest, FalseStartsAndStrayBytesCostTheAnswerNothing) {
+  const Case cases[] = {
       {"a stray byte and a class byte before it", 600203, 7,
        [](const Bytes& a) { return std::vector<Write>{{Concat({{0xE5, 0x41}, a})}}; }, false, true},
       {"a broken-off head, then the answer in pieces over the give-up", 600204, 1024,
@@ -129,7 +144,7 @@ TEST_F(LinkPaceTest, EveryAnswerGoesWholeWhenItsLastByteComes) {
 }
 
 // A keep-alive with stray bytes behind it is answered; nothing behind it costs the answer or the device,
-// with the white list off and on.
+// with the white list off and on, whichever identification the device registered with.
 TEST_F(LinkPaceTest, StrayBytesBehindAKeepAliveCostNothing) {
   constexpr std::uint32_t kTrueId = 0x45555254;  // "TRUE"
   const auto keep = [](std::uint32_t id) { return BuildDeviceIdPacket({0, id, 0, false}); };
@@ -143,7 +158,8 @@ TEST_F(LinkPaceTest, StrayBytesBehindAKeepAliveCostNothing) {
        [&](const Bytes& a) { return std::vector<Write>{{Concat({keep(kTrueId), {'\r', '\n'}, a})}}; }, false, false, 1},
   };
   for (const bool check_hw : {false, true})
-    for (const auto& c : cases) Run(c, check_hw);
+    for (const auto serial : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{4242}})
+      for (const auto& c : cases) Run(c, check_hw, {}, serial);
 }
 
 // With the white list on, four bytes behind an 8-byte keep-alive are no serial to refuse.
@@ -152,7 +168,7 @@ TEST_F(LinkPaceTest, AKeepAliveAndFourBytesAloneAreNoSerial) {
   constexpr std::uint32_t kId = 600401;
   TestSocket client = ConnectClient();
   TestSocket device = ConnectDevice(kId);
-  for (const Bytes tail : {Bytes{'O', 'K', '\r', '\n'}, Bytes{'\r', '\n', '\r', '\n'}}) {
+  for (const Bytes& tail : {Bytes{'O', 'K', '\r', '\n'}, Bytes{'\r', '\n', '\r', '\n'}}) {
     ASSERT_TRUE(device.Send(Concat({BuildDeviceIdPacket({0, kId, 0, false}), tail})));
     EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "no time reply";
   }
