@@ -289,8 +289,8 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateInForceWhenItsBytesWereWritten) {
 
 // A program on a port, the parts before it its second argument; a step is KIND:ARGS and writes one part
 // at each rate it sets, part k the bytes (i + 37k) % 251: blocks:N:SIZE:GAP N blocks GAP ms apart, setting nothing;
-// cat:SIZE the shell's cat of a file; socat:RATE:SIZE socat raw at RATE, restoring the line at its
-// close; serial:RATE:SIZE[:RATE:SIZE] pyserial, the port held throughout, each part's echo read before
+// cat:SIZE the shell's cat of a file; socat:RATE:SIZE socat raw at RATE in one write, restoring the
+// line at its close; serial:RATE:SIZE[:RATE:SIZE] pyserial, the port held throughout, each part's echo read before
 // the next rate (after the late answers to the program before); sane stty's sane; zero:RATE:SIZE
 // settings built from zero, never restored; kill:RATE:SIZE socat rawer at RATE, killed once its echo came;
 // raw:SIZE raw mode only, the rate kept.
@@ -316,7 +316,7 @@ for step in sys.argv[3:]:
   with tempfile.NamedTemporaryFile() as f:
    f.write(part(int(a[0])));f.flush();subprocess.run(['sh','-c','cat "$0" > "$1"',f.name,p],check=True)
  elif how=='socat':
-  subprocess.run(['socat','-u','-',p+',raw,echo=0,b'+a[0]],input=part(int(a[1])),check=True)
+  subprocess.run(['socat','-u','-b','65536','-',p+',raw,echo=0,b'+a[0]],input=part(int(a[1])),check=True)
  elif how=='serial':
   s=serial.Serial(p,int(a[0]),timeout=10)
   for i in range(0,len(a),2):
