@@ -5,7 +5,9 @@
 // (DeviceId 0 and zeros), walk (four frames in one read), keepalive (a keep-alive and a frame in one read),
 // badcrc (a frame with a bad CRC in three reads), badkeep (the same, its payload the device's keep-alive over
 // and over), slow (a frame a byte a read), headers (a frame start whose payload is the device's frame
-// starts, each declaring the most, in reads of 64 bytes: the most work a byte that can be made).
+// starts, each declaring the most, in reads of 64 bytes), starts (a frame whose payload is the device's frame
+// starts, each declaring a frame that ends 20 bytes before the frame's end and followed by a keep-alive, a
+// byte a read), startsbad (the same with a bad CRC, in one read).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +96,25 @@ std::vector<Bytes> Round(const std::string& name, std::size_t payload, std::size
     return in(bad, 3);
   }
   if (name == "slow") return in(frame, frame.size());
+  if (name == "starts" || name == "startsbad") {
+    const std::size_t size = payload + protocol::kFrameOverhead;
+    Bytes body;
+    while (body.size() + 20 + 20 <= payload) {
+      Bytes start = Frame({});
+      const std::size_t at = body.size() + 10;  // where this start begins in the frame
+      const std::size_t declared = size - 20 - at - protocol::kFrameOverhead;
+      start[6] = static_cast<std::uint8_t>(declared);
+      start[7] = static_cast<std::uint8_t>(declared >> 8);
+      const Bytes k = KeepAlive();
+      body.insert(body.end(), start.begin(), start.end());
+      body.insert(body.end(), k.begin(), k.end());
+    }
+    body.resize(payload, ' ');
+    Bytes outer = Frame(body);
+    if (name == "starts") return in(outer, outer.size());
+    outer.back() ^= 0xFF;
+    return {outer};
+  }
   if (name == "headers") {
     Bytes body;
     while (body.size() + 12 <= payload) {

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kShortId = 8;
 constexpr std::size_t kLongId = 12;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// Bytes from its start after which a packet of this device counts inside a frame.
+// Bytes from its start after which a packet of this device is indexed.
 constexpr std::size_t kTell = 8;
 
 enum Verdicts { kUnknown = 0, kChecks = 1, kSpliced = 2, kBad = 3 };
@@ -134,6 +134,12 @@ bool WaitsForFrame(const Id& id, const std::uint8_t* b, std::size_t len, bool bo
   return border ? FrameAt(b, len) != kNone : len > 1;
 }
 
+
+// A packet of this device, whole or in part, at b: an identification or a frame header.
+Tri OwnPacketAt(const Id& id, const std::uint8_t* b, std::size_t len) {
+  return Either(OwnIdAt(id, b, len), OwnHeaderAt(id, b, len));
+}
+
 }  // namespace
 
 std::size_t IdentificationAt(const std::uint8_t* data, std::size_t size) {
@@ -163,86 +169,149 @@ void DeviceStream::Identify(std::uint32_t device_id, std::optional<std::uint32_t
   }
 }
 
+void DeviceStream::AwaitSerial(const std::uint8_t* identification) {
+  cut_id_.emplace();
+  std::copy(identification, identification + kShortId, cut_id_->begin());
+}
+
+DeviceStream::Step DeviceStream::SerialRest(bool final) {
+  const std::uint8_t* d = Held();
+  const std::size_t end = End();
+  // Four bytes alone end where they end; with more behind them, no packet may begin among them.
+  for (std::size_t x = 0; x < std::min<std::size_t>(end, 4); ++x) {
+    const Tri at = BeginsAt(id_, d + x, end - x);
+    if (at == Tri::Yes || (at == Tri::Unknown && end > 4)) return {Kind::Stray};
+  }
+  if (end < 4) return final ? Step{Kind::Stray} : Step{Kind::Wait};
+  return end == 4 && PingAt(d, end) == Tri::Yes ? Step{Kind::Stray} : Step{Kind::Serial, 4};
+}
+
 std::size_t DeviceStream::IdLength(const std::uint8_t* b, std::size_t len) const {
   return len >= kLongId && serial_ && std::memcmp(b + kShortId, serial_->data(), 4) == 0 ? kLongId : kShortId;
 }
 
-void DeviceStream::IndexTo(const std::uint8_t* d, std::size_t end) {
-  if (end < kTell || indexed_ > end - kTell) return;
-  const std::size_t last = end - kTell;  // the last position that can be told
+void DeviceStream::Index() {
+  const std::uint8_t* d = Held();
+  const std::size_t end = End();
+  if (end < kTell || indexed_ - gone_ > end - kTell) return;
+  const std::size_t last = end - kTell;  // the last position that is indexed now
   const std::size_t first_new = own_.size();
   // The DeviceId stands 2 bytes after a header's start and 4 after an identification's.
-  ForEachIdLead(d, indexed_ + 2, last + 4, id_, key_, [&](std::size_t h) {
+  const std::size_t indexed = indexed_ - gone_;  // the first position not indexed yet
+  const std::size_t from = indexed + 2;
+  ForEachIdLead(d, from, last + 4, id_, key_, [&](std::size_t h) {
     if (std::memcmp(d + h, id_.data(), 4) != 0) return false;
-    if (h >= indexed_ + 4 && h - 4 <= last && Matches(d + h - 4, 3, "Qor") == Tri::Yes) own_.push_back({h - 4, false});
-    if (h - 2 <= last && IsFrameClass(d[h - 1])) own_.push_back({h - 2, true});
+    if (h >= indexed + 4 && h - 4 <= last && Matches(d + h - 4, 3, "Qor") == Tri::Yes) own_.push_back({gone_ + h - 4, false});
+    if (h - 2 <= last && IsFrameClass(d[h - 1])) own_.push_back({gone_ + h - 2, true});
     return false;
   });
   const auto by_at = [](const Own& a, const Own& b) { return a.at < b.at; };
-  const auto from = own_.begin() + static_cast<std::ptrdiff_t>(first_new);
-  if (!std::is_sorted(from, own_.end(), by_at)) std::sort(from, own_.end(), by_at);
-  indexed_ = last + 1;
+  const auto first = own_.begin() + static_cast<std::ptrdiff_t>(first_new);
+  if (!std::is_sorted(first, own_.end(), by_at)) std::sort(first, own_.end(), by_at);
+  indexed_ = gone_ + last + 1;
 }
 
-std::vector<DeviceStream::Own>::iterator DeviceStream::OwnAfter(std::size_t from) {
-  return std::upper_bound(own_.begin(), own_.end(), from, [](std::size_t at, const Own& e) { return at < e.at; });
+std::vector<DeviceStream::Own>::iterator DeviceStream::OwnAt(std::size_t at) {
+  return std::lower_bound(own_.begin() + static_cast<std::ptrdiff_t>(first_own_), own_.end(), gone_ + at,
+                          [](const Own& e, std::size_t a) { return e.at < a; });
 }
 
-int DeviceStream::Verdict(const std::uint8_t* d, Own& e, std::size_t end, bool final) {
-  if (e.verdict != kUnknown) return e.verdict;
-  const std::uint8_t* b = d + e.at;
-  const std::size_t size = WholeFrameAt(b, end - e.at);
-  if (HasValidCrc(b, size)) return e.verdict = kChecks;
-  // Identifications in its last bytes are not all told until kTell bytes after its end have come.
-  const bool told = end - e.at >= size + kTell;
-  auto first = OwnAfter(e.at);
-  auto last = first;
-  while (last != own_.end() && last->at < e.at + size) ++last;
-  if (std::none_of(first, last, [](const Own& o) { return !o.header; })) return told ? (e.verdict = kBad) : kBad;
-  // The CRC register from the frame's start, and for each length the register that the bytes after the
-  // identification must meet to end in a good CRC.
-  std::vector<std::uint16_t> ahead(size + 1);
-  protocol::Crc16Ahead(b, size, ahead.data());
-  std::vector<std::uint16_t> back[2];
-  const std::size_t lengths[2] = {kShortId, kLongId};
-  for (int l = 0; l < 2; ++l) {
-    const std::size_t n = size + lengths[l];
-    if (end - e.at < n) continue;
-    back[l].resize(n + 1);
-    protocol::Crc16Back(b, n, back[l].data());
+void DeviceStream::RunFrom(std::size_t p) {
+  const std::size_t at = start_ + p;
+  if (!crc_.empty() && at >= crc_from_ && at < crc_from_ + crc_.size()) return;
+  crc_.assign(1, protocol::kCrc16Init);
+  crc_from_ = at;
+}
+
+std::uint16_t DeviceStream::Register(std::size_t k) {
+  const std::size_t at = start_ + k - crc_from_;
+  if (at >= crc_.size()) {
+    const std::size_t from = crc_.size() - 1;
+    crc_.resize(at + 1);
+    protocol::Crc16Run(crc_[from], held_.data() + crc_from_ + from, at - from, crc_.data() + from + 1);
   }
-  for (auto it = first; it != last; ++it) {
+  return crc_[at];
+}
+
+std::uint16_t DeviceStream::SpanCrc(std::size_t a, std::size_t b) {
+  return protocol::Crc16Rebase(protocol::kCrc16Init, Register(a), Register(b), b - a);
+}
+
+int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
+  if (e.verdict != kUnknown) return e.verdict;
+  const std::uint8_t* d = Held();
+  const std::size_t end = End();
+  const std::size_t p = Pos(e);
+  // From the running registers, so that frames inside one another cost no second walk.
+  RunFrom(p);
+  if (SpanCrc(p, p + size) == 0) return e.verdict = kChecks;
+  // Each identification inside, taken out: the frame checks when the bytes from its start to the
+  // identification and those from after it to its end, L further on, end at 0. From the registers, that is
+  // when the identification's own bytes move the register by what the frame's span of size + L does.
+  bool waiting = false;
+  std::optional<std::uint16_t> span[2];  // for 8 and 12 bytes taken out
+  for (auto it = OwnAt(p + 1); it != own_.end() && Pos(*it) < p + size; ++it) {
     if (it->header) continue;
-    const std::size_t rel = it->at - e.at;
-    for (int l = 0; l < 2; ++l) {
-      if (back[l].empty()) {
-        if (final) continue;
-        return kUnknown;
+    const std::size_t q = Pos(*it);
+    const Tri serial = serial_ ? Matches(d + q + kShortId, end - q - kShortId, serial_->data(), 4) : Tri::No;
+    for (const std::size_t length : {kShortId, kLongId}) {
+      if ((length == kShortId && serial == Tri::Yes) || (length == kLongId && serial == Tri::No)) continue;
+      const std::size_t last = p + size + length;
+      if (last > end) {
+        waiting = true;
+        continue;
       }
-      if (ahead[rel] != back[l][rel + lengths[l]]) continue;
-      e.inner = rel;
-      e.inner_size = lengths[l];
+      auto& moved = span[length == kLongId];
+      if (!moved) moved = protocol::Crc16Rebase(protocol::kCrc16Init, Register(p), Register(last), size);
+      if (protocol::Crc16Rebase(Register(q), Register(q + length), *moved, p + size - q) != 0) continue;
+      e.inner = q - p;
+      e.inner_size = length;
       return e.verdict = kSpliced;
     }
   }
-  return told && !back[1].empty() ? (e.verdict = kBad) : kBad;
+  if (waiting && !final) return kUnknown;
+  return waiting ? kBad : (e.verdict = kBad);
 }
 
-DeviceStream::Step DeviceStream::OwnFrame(const std::uint8_t* d, std::size_t p, std::size_t size, std::size_t end) {
-  IndexTo(d, end);
-  const auto first = OwnAfter(p);
-  if (p + size > end) {
-    // Still coming: it gives way to a whole frame of this device that checks inside it.
-    for (auto it = first; it != own_.end(); ++it)
-      if (it->header && WholeFrameAt(d + it->at, end - it->at) != kNone) {
-        const int v = Verdict(d, *it, end);
-        if (v == kChecks || v == kSpliced) return {Kind::Stray};
+DeviceStream::Inside DeviceStream::PacketInside(Own& e, std::size_t size, bool final, bool alone) {
+  const std::uint8_t* d = Held();
+  const std::size_t end = End();
+  const std::size_t p = Pos(e);
+  for (auto it = OwnAt(std::max(e.settled, e.at + 1) - gone_); it != own_.end() && Pos(*it) < p + size; ++it) {
+    if (!it->header) return Inside::Yes;
+    const std::size_t q = Pos(*it);
+    const std::size_t inner = FrameAt(d + q, end - q);
+    if (inner == 0 && !final) return Inside::Maybe;
+    if (inner != kNone && inner != 0) {
+      // One that it cannot hold is a new frame; in a read alone, only once it checks.
+      if (q + inner > p + size && !alone) return Inside::Yes;
+      if (q + inner > end) {
+        if (!final) return Inside::Maybe;
+      } else {
+        const int v = Verdict(*it, inner, final);
+        if (v == kChecks || v == kSpliced) return Inside::Yes;
+        if (v == kUnknown) return Inside::Maybe;
       }
-    return {Kind::Wait};
+    }
+    e.settled = it->at + 1;  // where the search goes on, in stream positions
   }
-  if (first == own_.end() || first->at >= p + size) return {Kind::Frame, size};
-  Own& self = *std::prev(first);  // its own header, told since it is all in
-  switch (Verdict(d, self, end)) {
+  if (final || alone) return Inside::No;
+  // The last bytes, not indexed yet, may begin one; but a frame ending where the bytes end is that frame,
+  // should its last byte begin one.
+  for (std::size_t q = std::max(indexed_ - gone_, p + 1); q < p + size && q + 1 < end; ++q)
+    if (OwnPacketAt(id_, d + q, end - q) != Tri::No) return Inside::Maybe;
+  return Inside::No;
+}
+
+DeviceStream::Step DeviceStream::OwnFrame(std::size_t p, std::size_t size, bool final, bool alone) {
+  if (p + size > End()) return final ? Step{Kind::Stub, size} : Step{Kind::Wait};
+  Index();
+  Own& self = *OwnAt(p);  // its own header
+  // Inside a broken-off frame of this device it is a packet of its own only where it checks; elsewhere a
+  // frame with nothing of the device inside goes as it is, checking or not.
+  const Inside inside = part_left_ > 0 ? Inside::Yes : PacketInside(self, size, final, alone);
+  if (inside == Inside::No) return {Kind::Frame, size};
+  switch (Verdict(self, size, final)) {
     case kChecks:
       return {Kind::Frame, size};
     case kSpliced:
@@ -250,68 +319,58 @@ DeviceStream::Step DeviceStream::OwnFrame(const std::uint8_t* d, std::size_t p, 
     case kUnknown:
       return {Kind::Wait};
     default:
-      break;
+      return inside == Inside::Maybe ? Step{Kind::Wait} : Step{Kind::Stub, size};
   }
-  bool pending = false;
-  for (auto it = first; it != own_.end() && it->at < p + size; ++it) {
-    if (!it->header) return {Kind::Stray};
-    const std::size_t inner = FrameAt(d + it->at, end - it->at);
-    if (inner == kNone) continue;
-    if (inner == 0 || it->at + inner > end) {
-      pending = true;
-      continue;
-    }
-    const int v = Verdict(d, *it, end);
-    if (v == kChecks || v == kSpliced) return {Kind::Stray};
-    pending = pending || v == kUnknown;
-  }
-  return pending ? Step{Kind::Wait} : Step{Kind::Frame, size};
 }
 
-DeviceStream::Step DeviceStream::Decide(const std::uint8_t* d, std::size_t p, std::size_t end, bool border) {
-  const std::uint8_t* b = d + p;
-  const std::size_t len = end - p;
+DeviceStream::Step DeviceStream::Decide(std::size_t p, bool final, bool alone) {
+  const std::uint8_t* b = Held() + p;
+  const std::size_t len = End() - p;
+  const Step wait = final ? Step{Kind::Stray} : Step{Kind::Wait};
   if (const Tri magic = Matches(b, len, "Qor"); magic != Tri::No) {
-    if (magic == Tri::Unknown) return {Kind::Wait};
+    if (magic == Tri::Unknown) return wait;
     switch (IdAfter(id_, b, len, 4)) {
       case Tri::Yes:
+        // The serial of a 12-byte one may still come.
+        if (serial_ && !final && len < kLongId && Matches(b + kShortId, len - kShortId, serial_->data(), 4) == Tri::Unknown)
+          return {Kind::Wait};
         return {Kind::Ident, IdLength(b, len)};
       case Tri::Unknown:
-        return {Kind::Wait};
+        return wait;
       default:
         return {Kind::Stray};
     }
   }
   const Tri truth = Matches(b, len, "TRUE");
   if (truth == Tri::Yes) return {Kind::Ping, 4};
-  if (truth == Tri::Unknown) return {Kind::Wait};
+  if (truth == Tri::Unknown) return wait;
   // "FALSE" is also the start of a frame for slot 70 of a device whose DeviceId begins "LSE".
   const Tri header = OwnHeaderAt(id_, b, len);
   switch (Matches(b, len, "FALSE")) {
     case Tri::Yes:
-      if (header == Tri::No) return {Kind::Ping, 5};
+      if (header == Tri::No || (header == Tri::Unknown && final)) return {Kind::Ping, 5};
       if (header == Tri::Unknown) return {Kind::Wait};
       break;
     case Tri::Unknown:
-      return {Kind::Wait};
+      return wait;
     default:
       break;
   }
-  if (len < 2) return {Kind::Wait};
+  if (len < 2) return wait;
   if (!IsFrameClass(b[1])) return {Kind::Stray};
-  if (header == Tri::Unknown) return {Kind::Wait};
+  if (header == Tri::Unknown) return wait;
   if (header == Tri::No) {
-    if (!border) return {Kind::Stray};
+    if (!border_) return {Kind::Stray};
     const std::size_t size = WholeFrameAt(b, len);
     return size != kNone && HasValidCrc(b, size) ? Step{Kind::Frame, size} : Step{Kind::Stray};
   }
   const std::size_t size = FrameAt(b, len);
   if (size == kNone) return {Kind::Stray};
-  if (size == 0) return {Kind::Wait};
-  return OwnFrame(d, p, size, end);
+  if (size == 0) return wait;
+  return OwnFrame(p, size, final, alone);
 }
 
-DeviceStream::Step DeviceStream::Alone(const std::uint8_t* d, std::size_t end) {
+DeviceStream::Step DeviceStream::Alone(const std::uint8_t* d, std::size_t end) const {
   if ((end == kShortId || end == kLongId) && Matches(d, end, "Qor") == Tri::Yes) return {Kind::Ident, IdLength(d, end)};
   if ((end == 4 && Matches(d, end, "TRUE") == Tri::Yes) || (end == 5 && Matches(d, end, "FALSE") == Tri::Yes))
     return {Kind::Ping, end};
@@ -343,35 +402,56 @@ void DeviceStream::ReportDropped(DeviceFrameSink& sink) {
   part_ = dropped_ = part_left_ = 0;
 }
 
-std::size_t DeviceStream::Place(const std::uint8_t* data, std::size_t size, std::size_t read_start, bool alone,
-                                DeviceFrameSink& sink) {
-  std::size_t pos = 0;
-  while (pos < size) {
-    const std::uint8_t* at = data + pos;
-    Step step = alone && pos == 0 ? Alone(data, size) : Step{Kind::Wait};
-    const bool whole = step.kind != Kind::Wait;
-    if (!whole) step = Decide(data, pos, size, border_);
-    if (step.kind == Kind::Wait) {
-      if (WaitsForFrame(id_, at, size - pos, border_)) sink.Progress(pos < read_start ? "Next part" : "First part");
-      return pos;
+bool DeviceStream::Place(bool final, std::size_t read_start, DeviceFrameSink& sink) {
+  Index();
+  std::size_t p = 0;
+  while (p < End()) {
+    Step step{Kind::Stray};
+    if (cut_id_) {
+      step = SerialRest(final);
+      if (step.kind == Kind::Stray) cut_id_.reset();
     }
-    if (step.kind == Kind::Stray) {
+    if (step.kind == Kind::Stray) step = Decide(p, final, alone_);
+    if (step.kind == Kind::Wait) {
+      if (WaitsForFrame(id_, Held() + p, End() - p, border_)) sink.Progress(p < read_start ? "Next part" : "First part");
+      break;
+    }
+    const bool whole = alone_ && step.size == End();
+    alone_ = false;  // the bytes that wait are no longer the read alone
+    if (step.kind == Kind::Stray || step.kind == Kind::Stub) {
+      if (step.kind == Kind::Stub && part_left_ == 0) {
+        // A broken-off frame: its bytes are told as one lost part.
+        ReportDropped(sink);
+        part_left_ = std::min(step.size, End() - p);
+      }
       Drop(1);
-      ++pos;
+      ++p;
       border_ = false;
       continue;
     }
-    const bool collected = pos < read_start;
-    const FrameOrigin origin = whole ? FrameOrigin::Whole : collected ? FrameOrigin::Collected : FrameOrigin::Walked;
-    const std::size_t taken = Take(at, step, origin, sink);
-    if (taken == 0) return size + 1;
-    pos += taken;
+    const FrameOrigin origin = whole                                  ? FrameOrigin::Whole
+                               : p < read_start                      ? FrameOrigin::Collected
+                                                                     : FrameOrigin::Walked;
+    const std::size_t taken = Take(p, step, origin, sink);
+    if (taken == 0) return false;
+    p += taken;
     border_ = true;
   }
-  return pos;
+  Consume(p);
+  return true;
 }
 
-std::size_t DeviceStream::Take(const std::uint8_t* at, const Step& step, FrameOrigin origin, DeviceFrameSink& sink) {
+bool DeviceStream::Tell(std::size_t at, std::size_t size, DeviceFrameSink& sink) {
+  const auto it = OwnAt(at);
+  if (it != own_.end() && Pos(*it) == at && !it->header) {
+    if (it->told) return true;
+    it->told = true;
+  }
+  return sink.Identified(Held() + at, size);
+}
+
+std::size_t DeviceStream::Take(std::size_t p, const Step& step, FrameOrigin origin, DeviceFrameSink& sink) {
+  const std::uint8_t* at = Held() + p;
   ReportDropped(sink);
   if (origin == FrameOrigin::Collected && (step.kind == Kind::Frame || step.kind == Kind::Spliced))
     sink.Progress("Finish part");
@@ -381,59 +461,84 @@ std::size_t DeviceStream::Take(const std::uint8_t* at, const Step& step, FrameOr
     std::vector<std::uint8_t> frame(at, at + step.inner);
     frame.insert(frame.end(), at + step.inner + step.inner_size, at + step.size + step.inner_size);
     sink.Forward(frame.data(), frame.size(), origin);
-    if (!sink.Identified(at + step.inner, step.inner_size)) return 0;
+    if (!Tell(p + step.inner, step.inner_size, sink)) return 0;
     return step.size + step.inner_size;
   } else if (step.kind == Kind::Ident) {
-    if (!sink.Identified(at, step.size)) return 0;
+    if (!Tell(p, step.size, sink)) return 0;
+  } else if (step.kind == Kind::Serial) {
+    std::copy(at, at + 4, cut_id_->begin() + kShortId);
+    const auto packet = *cut_id_;
+    cut_id_.reset();
+    if (!sink.Identified(packet.data(), kLongId)) return 0;
   }
   return step.size;
 }
 
-void DeviceStream::Forget(std::size_t count) {
-  own_.erase(own_.begin(), std::lower_bound(own_.begin(), own_.end(), count,
-                                            [](const Own& e, std::size_t at) { return e.at < at; }));
-  for (auto& e : own_) e.at -= count;
-  indexed_ = indexed_ > count ? indexed_ - count : 0;
+bool DeviceStream::AnswerLastKeepAlive(std::size_t read_start, DeviceFrameSink& sink) {
+  Index();
+  if (own_.size() == first_own_ || own_.back().header || own_.back().told) return true;
+  const std::uint8_t* d = Held();
+  const std::size_t end = End();
+  Own& last = own_.back();
+  const std::size_t at = Pos(last);
+  const std::size_t size = IdLength(d + at, end - at);
+  if (at + size <= read_start) return true;
+  // Only bytes that begin nothing of this device behind it.
+  for (std::size_t q = at + size; q < end; ++q)
+    if (OwnPacketAt(id_, d + q, end - q) == Tri::Yes) return true;
+  last.told = true;
+  return sink.Identified(d + at, size);
 }
 
 void DeviceStream::Consume(std::size_t count) {
   start_ += count;
-  Forget(count);
+  first_own_ = static_cast<std::size_t>(OwnAt(count) - own_.begin());
+  gone_ += count;
+  indexed_ = std::max(indexed_, gone_);
+  if (first_own_ > own_.size() - first_own_) {
+    own_.erase(own_.begin(), own_.begin() + static_cast<std::ptrdiff_t>(first_own_));
+    first_own_ = 0;
+  }
   // Bytes go from the front as they are decided; the room they leave is taken back once it is the larger part.
   if (start_ > held_.size() - start_) {
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(start_));
+    if (crc_from_ >= start_)
+      crc_from_ -= start_;
+    else
+      crc_.clear();
     start_ = 0;
   }
 }
 
 void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now, DeviceFrameSink& sink) {
   if (length == 0) return;
-  // An identification of its own while bytes wait: a keep-alive written between two pieces.
-  if (Pending() > 0 && (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
-      IdLength(block, length) == length) {
-    if (!sink.Identified(block, length)) Clear();
-    return;
-  }
-  if (Pending() == 0) {
-    const std::size_t placed = Place(block, length, 0, true, sink);
-    if (placed > length) return Clear();
-    if (placed == length) {
-      ReportDropped(sink);
-      own_.clear();
-      indexed_ = 0;
-      border_ = true;
+  if (Pending() > 0 && !cut_id_) {
+    // A read that is one packet of this device, while bytes wait: a keep-alive written between two pieces,
+    // or a new answer after a broken one.
+    const bool ident = (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
+                       IdLength(block, length) == length;
+    const bool frame = !ident && length >= kFrameOverhead && FrameAt(block, length) == length &&
+                       OwnHeaderAt(id_, block, length) == Tri::Yes && HasValidCrc(block, length);
+    if (ident || frame) {
+      due_ = now + kPartWaitMs;
+      if (frame) return sink.Forward(block, length, FrameOrigin::Whole);
+      if (!sink.Identified(block, length)) Clear();
       return;
     }
-    held_.assign(block + placed, block + length);
-    start_ = 0;
-    Forget(placed);
-  } else {
-    const std::size_t carried = Pending();
-    held_.insert(held_.end(), block, block + length);
-    const std::size_t placed = Place(Held(), Pending(), carried, false, sink);
-    if (placed > Pending()) return Clear();
-    Consume(placed);
   }
+  const std::size_t read_start = Pending();
+  std::size_t taken = 0;
+  if (read_start == 0 && !cut_id_) {
+    const Step step = Alone(block, length);
+    if (step.kind == Kind::Frame) sink.Forward(block, length, FrameOrigin::Whole);
+    if (step.kind == Kind::Ident && !sink.Identified(block, step.size)) return Clear();
+    taken = step.kind == Kind::Wait ? 0 : step.size;
+    if (taken == length) return;
+  }
+  held_.insert(held_.end(), block + taken, block + length);
+  alone_ = read_start == 0 && taken == 0 && FrameAt(block, length) == length;
+  if (!Place(false, read_start, sink)) return Clear();
+  if (Pending() > 0 && !AnswerLastKeepAlive(read_start, sink)) return Clear();
   if (Pending() == 0) {
     ReportDropped(sink);
     return Clear();
@@ -441,60 +546,24 @@ void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now,
   due_ = now + kPartWaitMs;
 }
 
-void DeviceStream::GiveUp(DeviceFrameSink& sink) {
-  const std::uint8_t* d = Held();
-  const std::size_t end = Pending();
-  std::size_t gone = 0;
-  // A frame of this device all in that checks with what has come, the bytes it waited for never coming.
-  if (const std::size_t size = WholeFrameAt(d, end); size != kNone && OwnHeaderAt(id_, d, end) == Tri::Yes) {
-    IndexTo(d, end);
-    Own& self = own_.front();  // its own header
-    const int v = Verdict(d, self, end, true);
-    if (v == kChecks || v == kSpliced) {
-      const Step step = v == kChecks ? Step{Kind::Frame, size} : Step{Kind::Spliced, size, self.inner, self.inner_size};
-      gone = Take(d, step, FrameOrigin::Collected, sink);
-      if (gone == 0) return Clear();
-      border_ = true;
-    }
-  }
-  if (gone == 0) {
-    gone = 1;
-    while (gone < end && BeginsAt(id_, d + gone, end - gone) == Tri::No) ++gone;
-    if (OwnHeaderAt(id_, d, end) == Tri::Yes) {
-      // The stub's bytes that wait behind what goes now are told with it once they go too.
-      ReportDropped(sink);
-      const std::size_t size = FrameAt(d, end);
-      part_ = gone;
-      part_left_ = (size == kNone || size == 0 ? end : std::min(size, end)) - gone;
-    } else {
-      Drop(gone);
-    }
-    border_ = false;
-  }
-  Consume(gone);
-  const std::size_t placed = Place(Held(), Pending(), Pending(), false, sink);
-  if (placed > Pending()) return Clear();
-  Consume(placed);
-}
-
 void DeviceStream::Expire(Tick now, DeviceFrameSink& sink) {
-  while (Pending() > 0 && due_ <= now) {
-    GiveUp(sink);
-    due_ += kPartWaitMs;
-  }
-  if (Pending() == 0) {
-    ReportDropped(sink);
-    Clear();
-  }
+  if (Pending() == 0 || due_ > now) return;
+  if (!Place(true, Pending(), sink)) return Clear();
+  ReportDropped(sink);
+  Clear();
 }
 
 void DeviceStream::Clear() {
   std::vector<std::uint8_t>().swap(held_);
+  std::vector<std::uint16_t>().swap(crc_);
   start_ = 0;
   part_ = dropped_ = part_left_ = 0;
   border_ = true;
+  alone_ = false;
+  cut_id_.reset();
   own_.clear();
-  indexed_ = 0;
+  first_own_ = 0;
+  gone_ = indexed_ = 0;
 }
 
 }  // namespace tarv::broker

@@ -24,9 +24,12 @@ void Unlink(DeviceSession& s) {
   if (s.Connection) s.Connection->link = nullptr;
 }
 
+constexpr std::size_t kShortIdentification = 8;
+constexpr std::size_t kLongIdentification = 12;
+
 // The serial that a 12-byte identification carries.
 std::optional<std::uint32_t> SerialOf(const protocol::DeviceIdPacket& packet, std::size_t size) {
-  if (size < 12) return std::nullopt;
+  if (size < kLongIdentification) return std::nullopt;
   return packet.factory_serial;
 }
 
@@ -75,6 +78,8 @@ void DeviceLink::GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data
     const std::size_t id = IdentificationAt(data, size);
     if (id == 0) break;
     HandleIdPacket(c, data, id);
+    // TCP may have cut a 12-byte one in its last four bytes.
+    if (id == kShortIdentification && size < kLongIdentification && SessionOf(c)) SessionOf(c)->Part.AwaitSerial(data);
     data += id;
     size -= id;
   }
@@ -117,6 +122,11 @@ void DeviceLink::HandleIdPacket(TcpConnection& c, const std::uint8_t* data, std:
   DeviceSession* own = SessionOf(c);
   if (own && own->Connection.get() == &c) {
     own->LastActivity = now;
+    if (size == kLongIdentification && own->FactorySerial != packet.factory_serial) {
+      // The serial of a first identification that TCP cut after its eighth byte.
+      own->FactorySerial = packet.factory_serial;
+      own->Part.Identify(packet.device_id, packet.factory_serial);
+    }
     if (broker_.Debug(2))
       broker_.WriteLog(id_text + " p " + to_string(own->LastActivity), 1);
     else

@@ -1,6 +1,7 @@
 #include "protocol/crc16.h"
 
 #include <array>
+#include <vector>
 
 namespace tarv::protocol {
 namespace {
@@ -25,21 +26,41 @@ constexpr Tables MakeTables() {
 constexpr Tables kTables = MakeTables();
 static_assert(kTables[0][1] == 0xC0C1 && kTables[0][255] == 0x4040);
 
-// The table entry whose high byte is h: each high byte occurs once.
-constexpr std::array<std::uint8_t, 256> MakeByHigh() {
-  std::array<std::uint8_t, 256> by_high{};
-  for (unsigned i = 0; i < 256; ++i) by_high[kTables[0][i] >> 8] = static_cast<std::uint8_t>(i);
-  return by_high;
+// The register is linear in itself and the bytes, so count zero bytes move it by a fixed linear map, kept as
+// the images of each of its four nibbles; spans of up to kMaxZeros bytes (a frame and an identification)
+// are looked up, longer ones go in such steps.
+constexpr std::size_t kMaxZeros = 2112;
+using Nibbles = std::array<std::array<std::uint16_t, 16>, 4>;
+
+const std::vector<Nibbles>& ZeroMaps() {
+  static const std::vector<Nibbles> maps = [] {
+    std::vector<Nibbles> m(kMaxZeros + 1);
+    std::array<std::uint16_t, 16> bits;  // the images of the register's bits after n zero bytes
+    for (unsigned k = 0; k < 16; ++k) bits[k] = static_cast<std::uint16_t>(1u << k);
+    for (std::size_t n = 0; n <= kMaxZeros; ++n) {
+      for (unsigned j = 0; j < 4; ++j)
+        for (unsigned v = 0; v < 16; ++v) {
+          std::uint16_t out = 0;
+          for (unsigned b = 0; b < 4; ++b)
+            if (v >> b & 1) out ^= bits[4 * j + b];
+          m[n][j][v] = out;
+        }
+      for (auto& r : bits) r = static_cast<std::uint16_t>((r >> 8) ^ kTables[0][r & 0xFF]);
+    }
+    return m;
+  }();
+  return maps;
 }
 
-constexpr std::array<std::uint8_t, 256> kByHigh = MakeByHigh();
-
-constexpr bool HighBytesDiffer() {
-  for (unsigned h = 0; h < 256; ++h)
-    if (kTables[0][kByHigh[h]] >> 8 != h) return false;
-  return true;
+std::uint16_t AfterZeros(std::uint16_t crc, std::size_t count) {
+  const auto& maps = ZeroMaps();
+  for (;;) {
+    const Nibbles& m = maps[count < kMaxZeros ? count : kMaxZeros];
+    crc = static_cast<std::uint16_t>(m[0][crc & 15] ^ m[1][crc >> 4 & 15] ^ m[2][crc >> 8 & 15] ^ m[3][crc >> 12]);
+    if (count <= kMaxZeros) return crc;
+    count -= kMaxZeros;
+  }
 }
-static_assert(HighBytesDiffer());
 
 }  // namespace
 
@@ -56,22 +77,13 @@ std::uint16_t Crc16Modbus(const std::uint8_t* bytes, std::size_t count) {
   return crc;
 }
 
-void Crc16Ahead(const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers) {
+void Crc16Run(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers) {
   const auto& t = kTables[0];
-  std::uint16_t crc = kCrc16Init;
-  registers[0] = crc;
-  for (std::size_t k = 0; k < count; ++k) registers[k + 1] = crc = static_cast<std::uint16_t>((crc >> 8) ^ t[(crc ^ bytes[k]) & 0xFF]);
+  for (std::size_t k = 0; k < count; ++k) registers[k] = crc = static_cast<std::uint16_t>((crc >> 8) ^ t[(crc ^ bytes[k]) & 0xFF]);
 }
 
-void Crc16Back(const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers) {
-  const auto& t = kTables[0];
-  std::uint16_t after = 0;
-  registers[count] = after;
-  for (std::size_t k = count; k-- > 0;) {
-    // The step: after = (crc >> 8) ^ t[i] with i = (crc ^ byte) & 0xFF; t[i]'s high byte tells i.
-    const std::uint8_t i = kByHigh[after >> 8];
-    registers[k] = after = static_cast<std::uint16_t>(((after ^ t[i]) & 0xFF) << 8 | (i ^ bytes[k]));
-  }
+std::uint16_t Crc16Rebase(std::uint16_t crc, std::uint16_t before, std::uint16_t after, std::size_t count) {
+  return static_cast<std::uint16_t>(after ^ AfterZeros(static_cast<std::uint16_t>(before ^ crc), count));
 }
 
 void AppendCrc16(std::uint8_t* buffer, std::size_t count) {

@@ -10,11 +10,12 @@ inline constexpr std::uint16_t kCrc16Init = 0xFFFF;
 
 std::uint16_t Crc16Modbus(const std::uint8_t* bytes, std::size_t count);
 
-// The register after each of the first k bytes, from kCrc16Init: registers[k] for k = 0 .. count.
-void Crc16Ahead(const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers);
-// The register runs backwards too: registers[k] is the one from which bytes k .. count end at 0, that is in a
-// good CRC when they end with one; registers[count] is 0.
-void Crc16Back(const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers);
+// The register running on from crc over bytes: registers[k] after bytes[0 .. k].
+void Crc16Run(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count, std::uint16_t* registers);
+// Where count bytes take the register crc, given that they took the running register from before to after:
+// with crc = kCrc16Init the CRC of a span, from the running registers at its two ends, without a walk.
+// A span that ends in its good CRC gives 0.
+std::uint16_t Crc16Rebase(std::uint16_t crc, std::uint16_t before, std::uint16_t after, std::size_t count);
 
 // Stores the CRC of the first count bytes at buffer[count] (low) and buffer[count + 1] (high).
 void AppendCrc16(std::uint8_t* buffer, std::size_t count);

@@ -112,18 +112,23 @@ struct Recorder : DeviceFrameSink {
   }
 };
 
-// The reads at their times, the give-ups when they are due, then the time going on until nothing waits.
+// The reads at their times, the give-up when it is due, then the time going on until nothing waits.
 Recorder Play(const std::vector<TimedRead>& reads, std::uint32_t id = kId, std::optional<std::uint32_t> serial = kSerial) {
   Recorder r;
   DeviceStream stream;
   stream.Identify(id, serial);
+  const auto run_to = [&](std::int64_t t) {
+    if (stream.Pending() > 0 && stream.GiveUpDue() <= t) {
+      r.now = stream.GiveUpDue();
+      stream.Expire(r.now, r);
+    }
+  };
   for (const auto& read : reads) {
+    run_to(read.at);
     r.now = read.at;
-    stream.Expire(read.at, r);
     stream.Feed(read.bytes.data(), read.bytes.size(), read.at, r);
   }
-  r.now = kForever;
-  stream.Expire(kForever, r);
+  run_to(kForever);
   EXPECT_EQ(stream.Pending(), 0u);
   return r;
 }
@@ -256,7 +261,7 @@ TEST(DeviceFrames, TheRulesOfTheReading) {
       {"a payload holding a whole frame", {holds_frame}, {F(holds_frame)}},
       {"a payload holding an identification", {Join({holds_id, a})}, {F(holds_id), F(a)}},
       {"collected, holding a whole frame", Cut(holds_frame, {9}), {F(holds_frame)}},
-      {"keep-alive inside an answer", {Join({Slice(b, 0, 17), short_keep}), Slice(b, 17, b.size())}, {F(b), I(short_keep)}},
+      {"keep-alive inside an answer, answered as it ends a read", {Join({Slice(b, 0, 17), short_keep}), Slice(b, 17, b.size())}, {I(short_keep), F(b)}},
       {"12-byte keep-alive inside an answer, one read", {Join({Slice(b, 0, 17), long_keep, Slice(b, 17, b.size())})}, {F(b), I(long_keep)}},
       {"keep-alive inside an answer, read whole", {spliced}, {F(b), I(short_keep)}},
       // c. A bad CRC goes to its client unless what checks begins inside it.
@@ -291,12 +296,14 @@ TEST(DeviceFrames, TheRulesOfTheReading) {
   }
 }
 
-// When each packet goes: a frame when its last byte comes, however slowly; waiting bytes a second after the
-// last read; at the give-up only the stub goes.
+// When each packet goes: a frame when its last byte comes, however slowly; what waits behind a frame of this
+// device still coming, when that is ruled out or at the give-up, kPartWaitMs after the last read.
 TEST(DeviceFrames, EachPacketGoesWhenItsLastByteComes) {
   const Bytes big = Frame(2036, 4), stub_of = Frame(300, 2), answer = Frame(1024, 5), a = Frame(20, 1);
   const Bytes stub = Slice(stub_of, 0, 100), modbus = Frame(7, 65, 0x00);
   const Bytes keep = KeepAlive(kId, true), bad = WithBadCrc(Frame(500, 3));
+  Bytes bad_a = Frame(500, 3);
+  bad_a.back() = 'A';
   // Pieces of n bytes, gap ms apart, from at.
   const auto paced = [](const Bytes& b, std::size_t n, std::int64_t gap, std::int64_t at = 0) {
     std::vector<TimedRead> reads;
@@ -322,16 +329,19 @@ TEST(DeviceFrames, EachPacketGoesWhenItsLastByteComes) {
       {"a stray byte and an answer", {{Join({Bytes{0xE5, 0x41}, modbus}), 0}}, {modbus}, {0}, {{2, false}}},
       {"a zero and an answer for slot 65", {{Join({Bytes{0x00}, modbus}), 0}}, {modbus}, {0}, {{1, false}}},
       {"a bad CRC in two reads", paced(bad, 300, 50), {bad}, {50}, {}},
+      // Its last two bytes may begin the next answer: it waits for the byte that tells.
+      {"a bad CRC ending in a class byte, in two reads", then(paced(bad_a, 300, 50), {{kCrLf, 100}}), {bad_a}, {100}, {{2, false}}},
       {"a stub, then an answer straddling the give-up", then({{stub, 0}, {Slice(answer, 0, 400), 300}}, {{Slice(answer, 400, answer.size()), 1500}}),
        {answer}, {1500}, {{100, true}}},
       {"a stub, then an answer, a read ending where the stub would", {{Join({stub, Slice(answer, 0, 200)}), 0}, {Slice(answer, 200, answer.size()), 50}},
-       {answer}, {50}, {{100, false}}},
-      {"a stub, then answers", {{stub, 0}, {a, 100}, {a, 200}}, {a, a}, {100, 200}, {{100, false}}},
+       {answer}, {50}, {{100, true}}},
+      {"a stub, then answers", {{stub, 0}, {a, 100}, {a, 200}}, {a, a}, {100, 200}, {{100, true}}},
       {"another device's false start, then an answer", {{FalseStart(2047, kId + 1), 0}, {a, 100}}, {a}, {100}, {{12, false}}},
-      // The piece's last byte may begin an answer: it waits, and goes with the lost part.
-      {"a piece, a pause, the rest", {{Slice(a, 0, 10), 0}, {Slice(a, 10, a.size()), 1500}}, {}, {}, {{10, true}, {22, false}}},
+      {"a piece, a retransmission's pause, the rest", {{Slice(a, 0, 10), 0}, {Slice(a, 10, a.size()), 2900}}, {a}, {2900}, {}},
+      {"a piece, a longer pause, the rest", {{Slice(a, 0, 10), 0}, {Slice(a, 10, a.size()), 3100}}, {}, {}, {{10, true}, {22, false}}},
+      // The keep-alive ends its read: answered at once.
       {"a stub glued to an answer that a keep-alive splits", {{Join({stub, Slice(answer, 0, 300), KeepAlive(kId, false)}), 0}, {Slice(answer, 300, answer.size()), 100}},
-       {answer}, {100, 100}, {{100, false}}},
+       {answer}, {0, 100}, {{100, true}}},
       {"CR LF after answers over a second apart", {{Join({a, kCrLf}), 0}, {Join({a, kCrLf}), 1500}, {Join({a, kCrLf}), 3000}}, {a, a, a},
        {0, 1500, 3000}, {{2, false}, {2, false}, {2, false}}},
   };
@@ -347,25 +357,44 @@ TEST(DeviceFrames, EachPacketGoesWhenItsLastByteComes) {
   EXPECT_EQ(r.times, (std::vector<std::int64_t>{100, 200}));
 }
 
-// The give-up is due a second after the last read that left bytes waiting.
-TEST(DeviceFrames, TheGiveUpIsDueASecondAfterTheLastRead) {
-  const Bytes big = Frame(100);
+// A frame of the device inside an answer is its payload however the answer is cut; an answer broken off a
+// few bytes short is no frame of the next answer's head, whatever its read border.
+TEST(DeviceFrames, AnswersHoldWhatTheyHoldAndStubsNothing) {
+  const Bytes inner = Frame(7, 9);
+  const Bytes outer = FrameWith(Join({Bytes(100, 'x'), inner, Bytes(1036 - 12 - 100 - inner.size(), 'y')}), 5);
+  for (std::size_t cut = 1; cut < outer.size(); ++cut)
+    ASSERT_EQ(Feed(Cut(outer, {cut})).Frames(), std::vector<Bytes>{outer}) << "cut at " << cut;
+  EXPECT_EQ(Feed({outer}).Frames(), std::vector<Bytes>{outer});
+  const Bytes broken = Frame(200, 3), answer = Frame(40, 4);
+  for (std::size_t lacks = 1; lacks <= 7; ++lacks)
+    for (std::size_t into = 1; into <= 7; ++into) {
+      if (into == lacks) continue;  // a read exactly as long as the stub declares is that frame
+      const Bytes stub = Slice(broken, 0, broken.size() - lacks);
+      const Recorder r = Play({{Join({stub, Slice(answer, 0, into)}), 0}, {Slice(answer, into, answer.size()), 40}});
+      EXPECT_EQ(r.Frames(), std::vector<Bytes>{answer}) << "lacks " << lacks << ", read cut " << into << " bytes into the answer";
+      EXPECT_EQ(r.times, std::vector<std::int64_t>{40}) << "lacks " << lacks << ", into " << into;
+      EXPECT_EQ(r.drops, (std::vector<Drop>{{stub.size(), true}})) << "lacks " << lacks << ", into " << into;
+    }
+}
+
+// The give-up is due kPartWaitMs after the last read that left bytes waiting, and settles all of them.
+TEST(DeviceFrames, TheGiveUpComesAfterTheLastRead) {
+  const Bytes big = Frame(100), a = Frame(20, 1);
   DeviceStream stream;
   stream.Identify(kId, kSerial);
   Recorder r;
   stream.Feed(big.data(), 30, 0, r);
-  EXPECT_EQ(stream.GiveUpDue(), 1000);
-  stream.Feed(big.data() + 30, 30, 900, r);
-  EXPECT_EQ(stream.GiveUpDue(), 1900);
-  stream.Expire(1899, r);
-  EXPECT_EQ(stream.Pending(), 60u);
-  // The last byte may begin a packet: it waits another second.
-  stream.Expire(1900, r);
-  EXPECT_EQ(stream.Pending(), 1u);
-  EXPECT_EQ(stream.GiveUpDue(), 2900);
-  stream.Expire(2900, r);
+  EXPECT_EQ(stream.GiveUpDue(), 3000);
+  // An answer and a second stub, all within the first one's span: a chain that waits once.
+  const Bytes more = Join({a, Slice(big, 0, 40)});
+  stream.Feed(more.data(), more.size(), 900, r);
+  EXPECT_EQ(stream.GiveUpDue(), 3900);
+  stream.Expire(3899, r);
+  EXPECT_EQ(stream.Pending(), 30u + more.size());
+  stream.Expire(3900, r);
   EXPECT_EQ(stream.Pending(), 0u);
-  EXPECT_EQ(r.drops, (std::vector<Drop>{{60, true}}));
+  EXPECT_EQ(r.Frames(), std::vector<Bytes>{a});
+  EXPECT_EQ(r.drops, (std::vector<Drop>{{30, true}, {40, true}}));
 }
 
 TEST(DeviceFrames, FirstReadIdentification) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 using tarv::protocol::AppendCrc16;
 using tarv::protocol::Crc16Modbus;
@@ -24,21 +26,24 @@ TEST(Crc16Modbus, AppendedCrcChecksToZero) {
   EXPECT_EQ(Crc16Modbus(buf, 5), 0);
 }
 
-// The registers ahead end in the whole CRC; those back start, for a block that ends in its good CRC, where
-// the CRC starts, and each pair meets at every point.
-TEST(Crc16Modbus, RegistersAheadAndBack) {
-  std::uint8_t block[40];
-  for (int i = 0; i < 38; ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  AppendCrc16(block, 38);
-  std::uint16_t ahead[41], back[41];
-  tarv::protocol::Crc16Ahead(block, 40, ahead);
-  tarv::protocol::Crc16Back(block, 40, back);
-  EXPECT_EQ(ahead[38], Crc16Modbus(block, 38));
-  EXPECT_EQ(ahead[40], 0);
-  EXPECT_EQ(back[0], tarv::protocol::kCrc16Init);
-  for (int k = 0; k <= 40; ++k) EXPECT_EQ(ahead[k], back[k]) << k;
-  block[5] ^= 1;
-  tarv::protocol::Crc16Back(block, 40, back);
-  EXPECT_NE(back[0], tarv::protocol::kCrc16Init);
-  EXPECT_EQ(back[6], ahead[6]);
+// The CRC of any span from the running registers at its ends, also across a span taken out of the middle.
+TEST(Crc16Modbus, SpansFromTheRunningRegisters) {
+  std::uint8_t block[5000];
+  for (std::size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11 + i / 251);
+  std::uint16_t run[sizeof block + 1];
+  run[0] = 0x1234;  // any register the stream's run reached before
+  tarv::protocol::Crc16Run(run[0], block, sizeof block, run + 1);
+  const auto span = [&](std::size_t a, std::size_t b) {
+    return tarv::protocol::Crc16Rebase(tarv::protocol::kCrc16Init, run[a], run[b], b - a);
+  };
+  for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{0, 0}, {0, 1}, {3, 40}, {100, 2159}, {7, 4999}, {0, 5000}})
+    EXPECT_EQ(span(a, b), Crc16Modbus(block + a, b - a)) << a << ".." << b;
+  AppendCrc16(block + 10, 50);
+  tarv::protocol::Crc16Run(run[0], block, sizeof block, run + 1);
+  EXPECT_EQ(span(10, 62), 0);
+  // block[10, 30) followed by block[38, 70): the CRC of the 52 bytes without the 8 in between.
+  std::uint8_t joined[52];
+  std::copy(block + 10, block + 30, joined);
+  std::copy(block + 38, block + 70, joined + 20);
+  EXPECT_EQ(tarv::protocol::Crc16Rebase(span(10, 30), run[38], run[70], 32), Crc16Modbus(joined, 52));
 }
