@@ -25,6 +25,8 @@ constexpr std::size_t kLongId = 12;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // Bytes from its start after which a packet of this device is indexed.
 constexpr std::size_t kTell = 8;
+// The most stray bytes behind a keep-alive that ends a read: CR LF, a modem's "OK" and CR LF.
+constexpr std::size_t kStrayTail = 4;
 
 enum Verdicts { kUnknown = 0, kChecks = 1, kSpliced = 2, kBad = 3 };
 
@@ -309,7 +311,7 @@ DeviceStream::Step DeviceStream::OwnFrame(std::size_t p, std::size_t size, bool 
   Own& self = *OwnAt(p);  // its own header
   // Inside a broken-off frame of this device it is a packet of its own only where it checks; elsewhere a
   // frame with nothing of the device inside goes as it is, checking or not.
-  const Inside inside = part_left_ > 0 ? Inside::Yes : PacketInside(self, size, final, alone);
+  const Inside inside = part_left_ > 0 || (interrupted_ && p == 0) ? Inside::Yes : PacketInside(self, size, final, alone);
   if (inside == Inside::No) return {Kind::Frame, size};
   switch (Verdict(self, size, final)) {
     case kChecks:
@@ -389,6 +391,17 @@ DeviceStream::Step DeviceStream::Alone(const std::uint8_t* d, std::size_t end) c
   return {Kind::Wait};
 }
 
+bool DeviceStream::OnlyTheFrontWaits() {
+  Index();
+  const auto first = OwnAt(1);
+  if (first != own_.end()) return false;
+  const std::uint8_t* d = Held();
+  const std::size_t end = End();
+  for (std::size_t q = std::max<std::size_t>(indexed_ - gone_, 1); q < end; ++q)
+    if (OwnPacketAt(id_, d + q, end - q) == Tri::Yes) return false;
+  return true;
+}
+
 void DeviceStream::Drop(std::size_t count) {
   const std::size_t part = std::min(count, part_left_);
   part_ += part;
@@ -417,7 +430,7 @@ bool DeviceStream::Place(bool final, std::size_t read_start, DeviceFrameSink& si
       break;
     }
     const bool whole = alone_ && step.size == End();
-    alone_ = false;  // the bytes that wait are no longer the read alone
+    alone_ = interrupted_ = false;  // what held the front is decided
     if (step.kind == Kind::Stray || step.kind == Kind::Stub) {
       if (step.kind == Kind::Stub && part_left_ == 0) {
         // A broken-off frame: its bytes are told as one lost part.
@@ -474,7 +487,7 @@ std::size_t DeviceStream::Take(std::size_t p, const Step& step, FrameOrigin orig
   return step.size;
 }
 
-bool DeviceStream::AnswerLastKeepAlive(std::size_t read_start, DeviceFrameSink& sink) {
+bool DeviceStream::AnswerLastKeepAlive(std::size_t read_from, DeviceFrameSink& sink) {
   Index();
   if (own_.size() == first_own_ || own_.back().header || own_.back().told) return true;
   const std::uint8_t* d = Held();
@@ -482,8 +495,8 @@ bool DeviceStream::AnswerLastKeepAlive(std::size_t read_start, DeviceFrameSink& 
   Own& last = own_.back();
   const std::size_t at = Pos(last);
   const std::size_t size = IdLength(d + at, end - at);
-  if (at + size <= read_start) return true;
-  // Only bytes that begin nothing of this device behind it.
+  if (last.at + size <= read_from || end - at - size > kStrayTail) return true;
+  // Only a few bytes behind it, that begin nothing of this device.
   for (std::size_t q = at + size; q < end; ++q)
     if (OwnPacketAt(id_, d + q, end - q) == Tri::Yes) return true;
   last.told = true;
@@ -513,20 +526,23 @@ void DeviceStream::Consume(std::size_t count) {
 void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now, DeviceFrameSink& sink) {
   if (length == 0) return;
   if (Pending() > 0 && !cut_id_) {
-    // A read that is one packet of this device, while bytes wait: a keep-alive written between two pieces,
-    // or a new answer after a broken one.
+    // A read that is one packet of this device while bytes wait: a keep-alive written between two pieces, or
+    // a new answer behind a broken one when nothing but that waits, so that no answer overtakes another.
+    // What waits goes on without it: the frame at its front is then one only where it checks.
     const bool ident = (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
                        IdLength(block, length) == length;
     const bool frame = !ident && length >= kFrameOverhead && FrameAt(block, length) == length &&
-                       OwnHeaderAt(id_, block, length) == Tri::Yes && HasValidCrc(block, length);
+                       OwnHeaderAt(id_, block, length) == Tri::Yes && OnlyTheFrontWaits() && HasValidCrc(block, length);
     if (ident || frame) {
       due_ = now + kPartWaitMs;
+      interrupted_ = true;
       if (frame) return sink.Forward(block, length, FrameOrigin::Whole);
       if (!sink.Identified(block, length)) Clear();
       return;
     }
   }
   const std::size_t read_start = Pending();
+  const std::size_t read_from = gone_ + read_start;  // where the read begins in the stream
   std::size_t taken = 0;
   if (read_start == 0 && !cut_id_) {
     const Step step = Alone(block, length);
@@ -538,7 +554,7 @@ void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now,
   held_.insert(held_.end(), block + taken, block + length);
   alone_ = read_start == 0 && taken == 0 && FrameAt(block, length) == length;
   if (!Place(false, read_start, sink)) return Clear();
-  if (Pending() > 0 && !AnswerLastKeepAlive(read_start, sink)) return Clear();
+  if (Pending() > 0 && !AnswerLastKeepAlive(read_from, sink)) return Clear();
   if (Pending() == 0) {
     ReportDropped(sink);
     return Clear();
@@ -559,7 +575,7 @@ void DeviceStream::Clear() {
   start_ = 0;
   part_ = dropped_ = part_left_ = 0;
   border_ = true;
-  alone_ = false;
+  alone_ = interrupted_ = false;
   cut_id_.reset();
   own_.clear();
   first_own_ = 0;

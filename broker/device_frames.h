@@ -2,10 +2,11 @@
 // packets and ping answers. TCP keeps no borders, so one read may hold several packets, a piece of one, or
 // the end of one and the start of the next; a device may also put stray bytes or a broken piece between
 // its packets. The bytes are read in order, each packet decided with what has come by then:
-// a. A read that is exactly one packet is that packet: an identification of this device, or a frame of this
-//    device that checks (its CRC), also while bytes wait; with nothing waiting also any identification,
-//    "TRUE", "FALSE", and a frame of its declared length that checks or holds no identification of this
-//    device and no frame of it that checks.
+// a. A read that is exactly one packet is that packet: an identification of this device, also while bytes
+//    wait (a keep-alive written between two pieces), and a frame of this device that checks while only a
+//    frame at the front waits (a new answer after a broken one); the frame that waits is then one only where
+//    it checks. With nothing waiting also any identification, "TRUE", "FALSE", and a frame of its declared
+//    length that checks or holds no identification of this device and no frame of it that checks.
 // b. A frame of this device that checks is one frame, whatever its payload holds; so is one that checks
 //    once an identification of this device inside it is taken out (a keep-alive written between two of its
 //    pieces). Until its declared span is all in, it holds what follows: the frames inside it are payload.
@@ -17,8 +18,9 @@
 //    dropped: it holds nothing. So do stray bytes and CR LF.
 // e. Identifications count only with this device's DeviceId (rule a aside). One is 12 bytes where the
 //    session identified with 12 and the four bytes after the first 8 are its serial, else 8. A keep-alive
-//    that ends a read, followed by nothing of this device, is answered at once, also behind bytes that
-//    wait; should a frame round it check, its bytes are that frame's payload.
+//    that ends a read (followed by up to 4 bytes, of which none begins a packet of this device) is
+//    answered at once, also behind bytes that wait; should a frame round it check, its bytes are that
+//    frame's payload.
 // f. The give-up, kPartWaitMs after the last read: the bytes that wait are read as final, as if no more
 //    came, so a chain of broken-off answers waits once.
 // A run of dropped bytes is reported once, when a packet ends it or nothing waits, as a lost part when it
@@ -125,8 +127,11 @@ class DeviceStream {
   void RunFrom(std::size_t p);
   std::uint16_t Register(std::size_t k);
   std::uint16_t SpanCrc(std::size_t a, std::size_t b);
-  // Answers an identification that ends the read, when bytes before it wait.
-  bool AnswerLastKeepAlive(std::size_t read_start, DeviceFrameSink& sink);
+  // Answers an identification that ends the read, which began at stream position read_from, when bytes
+  // before it wait.
+  bool AnswerLastKeepAlive(std::size_t read_from, DeviceFrameSink& sink);
+  // Whether no packet of this device begins in what waits but at its front.
+  bool OnlyTheFrontWaits();
   // Hands the packet at p to the sink; how many bytes it took, or 0 when the sink ended the read.
   std::size_t Take(std::size_t p, const Step& step, FrameOrigin origin, DeviceFrameSink& sink);
   bool Tell(std::size_t at, std::size_t size, DeviceFrameSink& sink);
@@ -144,6 +149,7 @@ class DeviceStream {
   std::size_t start_ = 0;
   bool border_ = true;              // the bytes that wait begin at a packet border
   bool alone_ = false;              // and begin with a frame that came as a read of its own
+  bool interrupted_ = false;        // or with one that a read of its own broke into
   std::size_t dropped_ = 0;         // a run of dropped bytes, not yet reported
   std::size_t part_ = 0;            // the run's first bytes that began a frame of this device
   std::size_t part_left_ = 0;       // bytes behind those that still belong to that frame's stub
