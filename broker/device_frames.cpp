@@ -275,13 +275,14 @@ int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
   return waiting ? kBad : (e.verdict = kBad);
 }
 
-DeviceStream::Inside DeviceStream::PacketInside(Own& e, std::size_t size, bool final, bool alone) {
+DeviceStream::Inside DeviceStream::PacketInside(Own& e, std::size_t size, bool final, bool alone, std::size_t& at) {
   const std::uint8_t* d = Held();
   const std::size_t end = End();
   const std::size_t p = Pos(e);
   for (auto it = OwnAt(std::max(e.settled, e.at + 1) - gone_); it != own_.end() && Pos(*it) < p + size; ++it) {
-    if (!it->header) return Inside::Yes;
     const std::size_t q = Pos(*it);
+    at = q;
+    if (!it->header) return Inside::Yes;
     const std::size_t inner = FrameAt(d + q, end - q);
     if (inner == 0 && !final) return Inside::Maybe;
     if (inner != kNone && inner != 0) {
@@ -309,9 +310,11 @@ DeviceStream::Step DeviceStream::OwnFrame(std::size_t p, std::size_t size, bool 
   if (p + size > End()) return final ? Step{Kind::Stub, size} : Step{Kind::Wait};
   Index();
   Own& self = *OwnAt(p);  // its own header
-  // Inside a broken-off frame of this device it is a packet of its own only where it checks; elsewhere a
-  // frame with nothing of the device inside goes as it is, checking or not.
-  const Inside inside = part_left_ > 0 || (interrupted_ && p == 0) ? Inside::Yes : PacketInside(self, size, final, alone);
+  // One that a keep-alive alone in its read broke into goes only where it checks, without it.
+  if (interrupted_ && p == 0) return HasValidCrc(Held(), size) ? Step{Kind::Frame, size} : Step{Kind::Stub, size};
+  // One with nothing of the device inside goes as it is, checking or not.
+  std::size_t breaks = p + size;  // where a packet inside it begins
+  const Inside inside = PacketInside(self, size, final, alone, breaks);
   if (inside == Inside::No) return {Kind::Frame, size};
   switch (Verdict(self, size, final)) {
     case kChecks:
@@ -321,7 +324,8 @@ DeviceStream::Step DeviceStream::OwnFrame(std::size_t p, std::size_t size, bool 
     case kUnknown:
       return {Kind::Wait};
     default:
-      return inside == Inside::Maybe ? Step{Kind::Wait} : Step{Kind::Stub, size};
+      // Broken off where that packet begins.
+      return inside == Inside::Maybe ? Step{Kind::Wait} : Step{Kind::Stub, breaks - p};
   }
 }
 
@@ -526,17 +530,23 @@ void DeviceStream::Consume(std::size_t count) {
 void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now, DeviceFrameSink& sink) {
   if (length == 0) return;
   if (Pending() > 0 && !cut_id_) {
-    // A read that is one packet of this device while bytes wait: a keep-alive written between two pieces, or
-    // a new answer behind a broken one when nothing but that waits, so that no answer overtakes another.
-    // What waits goes on without it: the frame at its front is then one only where it checks.
+    // A read that is one packet of this device while bytes wait: a keep-alive written between two pieces,
+    // after which what waits goes on without it, the frame at its front then one only where it checks; or a
+    // new answer behind a broken one, when nothing but that waits, so that no answer overtakes another.
     const bool ident = (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
                        IdLength(block, length) == length;
     const bool frame = !ident && length >= kFrameOverhead && FrameAt(block, length) == length &&
                        OwnHeaderAt(id_, block, length) == Tri::Yes && OnlyTheFrontWaits() && HasValidCrc(block, length);
-    if (ident || frame) {
+    if (frame) {
+      // The broken one is given up at once.
+      if (!Place(true, Pending(), sink)) return Clear();
+      ReportDropped(sink);
+      Clear();
+      return sink.Forward(block, length, FrameOrigin::Whole);
+    }
+    if (ident) {
       due_ = now + kPartWaitMs;
       interrupted_ = true;
-      if (frame) return sink.Forward(block, length, FrameOrigin::Whole);
       if (!sink.Identified(block, length)) Clear();
       return;
     }

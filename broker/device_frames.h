@@ -3,17 +3,18 @@
 // the end of one and the start of the next; a device may also put stray bytes or a broken piece between
 // its packets. The bytes are read in order, each packet decided with what has come by then:
 // a. A read that is exactly one packet is that packet: an identification of this device, also while bytes
-//    wait (a keep-alive written between two pieces), and a frame of this device that checks while only a
-//    frame at the front waits (a new answer after a broken one); the frame that waits is then one only where
-//    it checks. With nothing waiting also any identification, "TRUE", "FALSE", and a frame of its declared
-//    length that checks or holds no identification of this device and no frame of it that checks.
+//    wait (a keep-alive written between two pieces; the frame that waits is then one only where it checks),
+//    and a frame of this device that checks while only a frame at the front waits (a new answer after a
+//    broken one, which is given up). With nothing waiting also any identification, "TRUE", "FALSE", and a
+//    frame of its declared length that checks or holds no identification of this device and no frame of it
+//    that checks.
 // b. A frame of this device that checks is one frame, whatever its payload holds; so is one that checks
 //    once an identification of this device inside it is taken out (a keep-alive written between two of its
 //    pieces). Until its declared span is all in, it holds what follows: the frames inside it are payload.
-// c. One that does not check, with or without an identification taken out, goes unchanged where it is not
-//    inside a broken-off frame of this device and no packet of this device begins or may begin inside it:
-//    an identification, a frame that checks or one that reaches past its end. Else it is broken off: its
-//    first byte is dropped and the bytes after it are read on.
+// c. One that does not check, with or without an identification taken out, goes unchanged where no packet
+//    of this device begins or may begin inside it: an identification, a frame that checks or one that
+//    reaches past its end. Else it was broken off there: its first byte is dropped and the bytes after it
+//    are read on.
 // d. Another device's frame goes when it is all in, checks and stands at a border; else its first byte is
 //    dropped: it holds nothing. So do stray bytes and CR LF.
 // e. Identifications count only with this device's DeviceId (rule a aside). One is 12 bytes where the
@@ -99,7 +100,8 @@ class DeviceStream {
   enum class Kind { Wait, Stray, Stub, Frame, Spliced, Ident, Ping, Serial };
   struct Step {
     Kind kind;
-    std::size_t size = 0;  // of the packet (a spliced frame: without its identification)
+    std::size_t size = 0;  // of the packet (a spliced frame: without its identification; a stub: up to
+                           // where a packet inside it begins)
     std::size_t inner = 0, inner_size = 0;
   };
 
@@ -112,9 +114,9 @@ class DeviceStream {
   Step OwnFrame(std::size_t p, std::size_t size, bool final, bool alone);
   // Whether a packet of this device begins inside the frame of header e, or may once more bytes come: an
   // identification, a frame that checks, or one that reaches past its end. alone: the frame is a read of its
-  // own, which only what is told inside it breaks.
+  // own, which only what is told inside it breaks. at: where the packet begins.
   enum class Inside { No, Yes, Maybe };
-  Inside PacketInside(Own& e, std::size_t size, bool final, bool alone);
+  Inside PacketInside(Own& e, std::size_t size, bool final, bool alone, std::size_t& at);
   std::size_t IdLength(const std::uint8_t* b, std::size_t len) const;
   // Finds this device's packets that begin before the last 8 bytes that wait.
   void Index();
