@@ -218,9 +218,14 @@ std::vector<DeviceStream::Own>::iterator DeviceStream::OwnAt(std::size_t at) {
                           [](const Own& e, std::size_t a) { return e.at < a; });
 }
 
+bool DeviceStream::RunHolds(std::size_t p) const {
+  const std::size_t at = start_ + p;
+  return !crc_.empty() && at >= crc_from_ && at < crc_from_ + crc_.size();
+}
+
 void DeviceStream::RunFrom(std::size_t p) {
   const std::size_t at = start_ + p;
-  if (!crc_.empty() && at >= crc_from_ && at < crc_from_ + crc_.size()) return;
+  if (RunHolds(p)) return;
   crc_.assign(1, protocol::kCrc16Init);
   crc_from_ = at;
 }
@@ -244,14 +249,14 @@ int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
   const std::uint8_t* d = Held();
   const std::size_t end = End();
   const std::size_t p = Pos(e);
-  // From the running registers, so that frames inside one another cost no second walk.
-  RunFrom(p);
-  if (SpanCrc(p, p + size) == 0) return e.verdict = kChecks;
+  // From the running registers where they hold it, so that frames inside one another cost no second walk.
+  if (RunHolds(p) ? SpanCrc(p, p + size) == 0 : HasValidCrc(d + p, size)) return e.verdict = kChecks;
   // Each identification inside, taken out: the frame checks when the bytes from its start to the
   // identification and those from after it to its end, L further on, end at 0. From the registers, that is
   // when the identification's own bytes move the register by what the frame's span of size + L does.
   bool waiting = false;
   std::optional<std::uint16_t> span[2];  // for 8 and 12 bytes taken out
+  RunFrom(p);
   for (auto it = OwnAt(p + 1); it != own_.end() && Pos(*it) < p + size; ++it) {
     if (it->header) continue;
     const std::size_t q = Pos(*it);
@@ -299,9 +304,8 @@ DeviceStream::Inside DeviceStream::PacketInside(Own& e, std::size_t size, bool f
     e.settled = it->at + 1;  // where the search goes on, in stream positions
   }
   if (final || alone) return Inside::No;
-  // The last bytes, not indexed yet, may begin one; but a frame ending where the bytes end is that frame,
-  // should its last byte begin one.
-  for (std::size_t q = std::max(indexed_ - gone_, p + 1); q < p + size && q + 1 < end; ++q)
+  // The last bytes, not indexed yet, may begin one.
+  for (std::size_t q = std::max(indexed_ - gone_, p + 1); q < p + size; ++q)
     if (OwnPacketAt(id_, d + q, end - q) != Tri::No) return Inside::Maybe;
   return Inside::No;
 }
@@ -546,7 +550,10 @@ void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now,
     }
     if (ident) {
       due_ = now + kPartWaitMs;
-      interrupted_ = true;
+      if (OwnHeaderAt(id_, Held(), End()) != Tri::No) {
+        const std::size_t size = FrameAt(Held(), End());
+        interrupted_ = interrupted_ || size == 0 || (size != kNone && size > End());
+      }
       if (!sink.Identified(block, length)) Clear();
       return;
     }

@@ -126,6 +126,7 @@ class DeviceStream {
   int Verdict(Own& e, std::size_t size, bool final);
   // The running registers: a run that holds position p, begun there when none does; in it the register after
   // the first k bytes that wait, and the CRC of those in [a, b) from two of them.
+  bool RunHolds(std::size_t p) const;
   void RunFrom(std::size_t p);
   std::uint16_t Register(std::size_t k);
   std::uint16_t SpanCrc(std::size_t a, std::size_t b);
@@ -151,7 +152,7 @@ class DeviceStream {
   std::size_t start_ = 0;
   bool border_ = true;              // the bytes that wait begin at a packet border
   bool alone_ = false;              // and begin with a frame that came as a read of its own
-  bool interrupted_ = false;        // or with one that a read of its own broke into
+  bool interrupted_ = false;        // or with one still coming that a keep-alive of its own broke into
   std::size_t dropped_ = 0;         // a run of dropped bytes, not yet reported
   std::size_t part_ = 0;            // the run's first bytes that began a frame of this device
   std::size_t part_left_ = 0;       // bytes behind those that still belong to that frame's stub
