@@ -276,6 +276,9 @@ int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
       return e.verdict = kSpliced;
     }
   }
+  // An identification may begin in its last bytes, not indexed yet.
+  for (std::size_t q = std::max(indexed_ - gone_, p + 1); q < p + size && !waiting; ++q)
+    waiting = OwnIdAt(id_, d + q, end - q) != Tri::No;
   if (waiting && !final) return kUnknown;
   return waiting ? kBad : (e.verdict = kBad);
 }
@@ -534,11 +537,11 @@ void DeviceStream::Consume(std::size_t count) {
 void DeviceStream::Feed(const std::uint8_t* block, std::size_t length, Tick now, DeviceFrameSink& sink) {
   if (length == 0) return;
   if (Pending() > 0 && !cut_id_) {
-    // A read that is one packet of this device while bytes wait: a keep-alive written between two pieces,
-    // after which what waits goes on without it, the frame at its front then one only where it checks; or a
-    // new answer behind a broken one, when nothing but that waits, so that no answer overtakes another.
+    // A read that is one packet of this device while only the frame at the front waits: a keep-alive written
+    // between two of its pieces, after which it goes on without it, then one only where it checks; or a new
+    // answer behind a broken one. Behind more, such a read is read in turn, so that nothing overtakes.
     const bool ident = (length == kShortId || length == kLongId) && OwnIdAt(id_, block, length) == Tri::Yes &&
-                       IdLength(block, length) == length;
+                       IdLength(block, length) == length && OnlyTheFrontWaits();
     const bool frame = !ident && length >= kFrameOverhead && FrameAt(block, length) == length &&
                        OwnHeaderAt(id_, block, length) == Tri::Yes && OnlyTheFrontWaits() && HasValidCrc(block, length);
     if (frame) {

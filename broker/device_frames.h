@@ -2,12 +2,11 @@
 // packets and ping answers. TCP keeps no borders, so one read may hold several packets, a piece of one, or
 // the end of one and the start of the next; a device may also put stray bytes or a broken piece between
 // its packets. The bytes are read in order, each packet decided with what has come by then:
-// a. A read that is exactly one packet is that packet: an identification of this device, also while bytes
-//    wait (a keep-alive written between two pieces; the frame that waits is then one only where it checks),
-//    and a frame of this device that checks while only a frame at the front waits (a new answer after a
-//    broken one, which is given up). With nothing waiting also any identification, "TRUE", "FALSE", and a
-//    frame of its declared length that checks or holds no identification of this device and no frame of it
-//    that checks.
+// a. A read that is exactly one packet is that packet: with only a frame of this device waiting, an
+//    identification of this device (a keep-alive written between two pieces; the frame is then one only
+//    where it checks) or a frame of it that checks (a new answer after a broken one, which is given up);
+//    with nothing waiting also any identification, "TRUE", "FALSE", and a frame of its declared length that
+//    checks or holds no identification of this device and no frame of it that checks.
 // b. A frame of this device that checks is one frame, whatever its payload holds; so is one that checks
 //    once an identification of this device inside it is taken out (a keep-alive written between two of its
 //    pieces). Until its declared span is all in, it holds what follows: the frames inside it are payload.

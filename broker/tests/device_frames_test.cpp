@@ -302,8 +302,6 @@ TEST(DeviceFrames, EachPacketGoesWhenItsLastByteComes) {
   const Bytes big = Frame(2036, 4), stub_of = Frame(300, 2), answer = Frame(1024, 5), a = Frame(20, 1);
   const Bytes stub = Slice(stub_of, 0, 100), modbus = Frame(7, 65, 0x00);
   const Bytes keep = KeepAlive(kId, true), bad = WithBadCrc(Frame(500, 3));
-  Bytes bad_a = Frame(500, 3);
-  bad_a.back() = 'A';
   // Pieces of n bytes, gap ms apart, from at.
   const auto paced = [](const Bytes& b, std::size_t n, std::int64_t gap, std::int64_t at = 0) {
     std::vector<TimedRead> reads;
@@ -328,9 +326,9 @@ TEST(DeviceFrames, EachPacketGoesWhenItsLastByteComes) {
       {"one byte every 5 ms", paced(big, 1, 5), {big}, {slow_end}, {}},
       {"a stray byte and an answer", {{Join({Bytes{0xE5, 0x41}, modbus}), 0}}, {modbus}, {0}, {{2, false}}},
       {"a zero and an answer for slot 65", {{Join({Bytes{0x00}, modbus}), 0}}, {modbus}, {0}, {{1, false}}},
-      {"a bad CRC in two reads", paced(bad, 300, 50), {bad}, {50}, {}},
-      // Its last two bytes may begin the next answer: it waits for the byte that tells.
-      {"a bad CRC ending in a class byte, in two reads", then(paced(bad_a, 300, 50), {{kCrLf, 100}}), {bad_a}, {100}, {{2, false}}},
+      // Its last byte may begin the next answer: it waits for the byte that tells, or the give-up.
+      {"a bad CRC in two reads", paced(bad, 300, 50), {bad}, {3050}, {}},
+      {"a bad CRC in two reads, then CR LF", then(paced(bad, 300, 50), {{kCrLf, 100}}), {bad}, {100}, {{2, false}}},
       {"a stub, then an answer straddling the give-up", then({{stub, 0}, {Slice(answer, 0, 400), 300}}, {{Slice(answer, 400, answer.size()), 1500}}),
        {answer}, {1500}, {{100, true}}},
       {"a stub, then an answer, a read ending where the stub would", {{Join({stub, Slice(answer, 0, 200)}), 0}, {Slice(answer, 200, answer.size()), 50}},
