@@ -7,7 +7,8 @@
 // and over), slow (a frame a byte a read), headers (a frame start whose payload is the device's frame
 // starts, each declaring the most, in reads of 64 bytes), starts (a frame whose payload is the device's frame
 // starts, each declaring a frame that ends 20 bytes before the frame's end and followed by a keep-alive, a
-// byte a read), startsbad (the same with a bad CRC, in one read).
+// byte a read), startsbad (the same with a bad CRC, in one read), startsapart (the same, each start's frame
+// ending a byte before the one before it).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,13 +97,13 @@ std::vector<Bytes> Round(const std::string& name, std::size_t payload, std::size
     return in(bad, 3);
   }
   if (name == "slow") return in(frame, frame.size());
-  if (name == "starts" || name == "startsbad") {
+  if (name == "starts" || name == "startsbad" || name == "startsapart") {
     const std::size_t size = payload + protocol::kFrameOverhead;
     Bytes body;
-    while (body.size() + 20 + 20 <= payload) {
+    for (std::size_t n = 0; body.size() + 20 + 20 + n <= payload; ++n) {
       Bytes start = Frame({});
       const std::size_t at = body.size() + 10;  // where this start begins in the frame
-      const std::size_t declared = size - 20 - at - protocol::kFrameOverhead;
+      const std::size_t declared = size - 20 - at - protocol::kFrameOverhead - (name == "startsapart" ? n : 0);
       start[6] = static_cast<std::uint8_t>(declared);
       start[7] = static_cast<std::uint8_t>(declared >> 8);
       const Bytes k = KeepAlive();

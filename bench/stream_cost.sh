@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=${1:-build/bin/stream-cost-bench}
-cases=${2:-alone alone32 alone0 walk keepalive badcrc badkeep slow headers starts startsbad}
+cases=${2:-alone alone32 alone0 walk keepalive badcrc badkeep slow headers starts startsbad startsapart}
 payloads=${3:-256 2036}
 rounds=20
 count() {  # instructions inside the reader for one run

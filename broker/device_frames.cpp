@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -226,6 +227,7 @@ bool DeviceStream::RunHolds(std::size_t p) const {
 void DeviceStream::RunFrom(std::size_t p) {
   const std::size_t at = start_ + p;
   if (RunHolds(p)) return;
+  ++run_;
   crc_.assign(1, protocol::kCrc16Init);
   crc_from_ = at;
 }
@@ -253,27 +255,34 @@ int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
   if (RunHolds(p) ? SpanCrc(p, p + size) == 0 : HasValidCrc(d + p, size)) return e.verdict = kChecks;
   // Each identification inside, taken out: the frame checks when the bytes from its start to the
   // identification and those from after it to its end, L further on, end at 0. From the registers, that is
-  // when the identification's own bytes move the register by what the frame's span of size + L does.
-  bool waiting = false;
-  std::optional<std::uint16_t> span[2];  // for 8 and 12 bytes taken out
+  // when the identification's own bytes, carried to the frame's end, move the register as the frame's span
+  // of size + L does; frames that end alike share those moves.
   RunFrom(p);
-  for (auto it = OwnAt(p + 1); it != own_.end() && Pos(*it) < p + size; ++it) {
-    if (it->header) continue;
-    const std::size_t q = Pos(*it);
-    const Tri serial = serial_ ? Matches(d + q + kShortId, end - q - kShortId, serial_->data(), 4) : Tri::No;
-    for (const std::size_t length : {kShortId, kLongId}) {
-      if ((length == kShortId && serial == Tri::Yes) || (length == kLongId && serial == Tri::No)) continue;
-      const std::size_t last = p + size + length;
-      if (last > end) {
+  const std::size_t ends_at = gone_ + p + size;
+  const bool shared = ends_at == moves_.end && moves_.run == run_;
+  if (!shared && ends_at == last_end_ && p + size + (serial_ ? kLongId : kShortId) <= end) ShareMoves(p, size);
+  last_end_ = ends_at;
+  bool waiting = false;
+  for (const std::size_t length : {kShortId, kLongId}) {
+    if (length == kLongId && !serial_) break;
+    const std::size_t last = p + size + length;
+    std::optional<std::uint16_t> moved;
+    if (last <= end) moved = protocol::Crc16Rebase(protocol::kCrc16Init, Register(p), Register(last), size);
+    if (ends_at == moves_.end && moves_.run == run_) {
+      if (const auto f = moves_.at.find(*moved | (length == kLongId) << 16); f != moves_.at.end())
+        for (const std::size_t at : f->second)
+          if (at > gone_ + p) return Spliced(e, at - gone_ - p, length);
+      continue;
+    }
+    for (auto it = OwnAt(p + 1); it != own_.end() && Pos(*it) < p + size; ++it) {
+      if (it->header || !MayBe(Pos(*it), length)) continue;
+      if (!moved) {
         waiting = true;
-        continue;
+        break;
       }
-      auto& moved = span[length == kLongId];
-      if (!moved) moved = protocol::Crc16Rebase(protocol::kCrc16Init, Register(p), Register(last), size);
-      if (protocol::Crc16Rebase(Register(q), Register(q + length), *moved, p + size - q) != 0) continue;
-      e.inner = q - p;
-      e.inner_size = length;
-      return e.verdict = kSpliced;
+      const std::size_t q = Pos(*it);
+      if (protocol::Crc16Rebase(Register(q), Register(q + length), *moved, p + size - q) == 0)
+        return Spliced(e, q - p, length);
     }
   }
   // An identification may begin in its last bytes, not indexed yet.
@@ -281,6 +290,33 @@ int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
     waiting = OwnIdAt(id_, d + q, end - q) != Tri::No;
   if (waiting && !final) return kUnknown;
   return waiting ? kBad : (e.verdict = kBad);
+}
+
+bool DeviceStream::MayBe(std::size_t q, std::size_t length) const {
+  const std::uint8_t* d = Held();
+  const Tri serial = serial_ ? Matches(d + q + kShortId, End() - q - kShortId, serial_->data(), 4) : Tri::No;
+  return length == kShortId ? serial != Tri::Yes : serial != Tri::No;
+}
+
+int DeviceStream::Spliced(Own& e, std::size_t inner, std::size_t length) {
+  e.inner = inner;
+  e.inner_size = length;
+  return e.verdict = kSpliced;
+}
+
+void DeviceStream::ShareMoves(std::size_t p, std::size_t size) {
+  moves_.at.clear();
+  moves_.end = gone_ + p + size;
+  moves_.run = run_;
+  for (auto it = OwnAt(p + 1); it != own_.end() && Pos(*it) < p + size; ++it) {
+    if (it->header) continue;
+    const std::size_t q = Pos(*it);
+    for (const std::size_t length : {kShortId, kLongId})
+      if (MayBe(q, length)) {
+        const std::uint16_t move = protocol::Crc16Rebase(Register(q), Register(q + length), 0, p + size - q);
+        moves_.at[move | (length == kLongId) << 16].push_back(it->at);
+      }
+  }
 }
 
 DeviceStream::Inside DeviceStream::PacketInside(Own& e, std::size_t size, bool final, bool alone, std::size_t& at) {
@@ -597,6 +633,7 @@ void DeviceStream::Clear() {
   border_ = true;
   alone_ = interrupted_ = false;
   cut_id_.reset();
+  moves_.end = last_end_ = kNone;
   own_.clear();
   first_own_ = 0;
   gone_ = indexed_ = 0;

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/clock.h"
@@ -123,6 +124,11 @@ class DeviceStream {
   std::size_t Pos(const Own& e) const { return e.at - gone_; }
   // final: the bytes that a try waits for never come.
   int Verdict(Own& e, std::size_t size, bool final);
+  int Spliced(Own& e, std::size_t inner, std::size_t length);
+  // Whether the identification at q may be length bytes long.
+  bool MayBe(std::size_t q, std::size_t length) const;
+  // The moves of the identifications inside the frame at p, for the frames inside it that end alike.
+  void ShareMoves(std::size_t p, std::size_t size);
   // The running registers: a run that holds position p, begun there when none does; in it the register after
   // the first k bytes that wait, and the CRC of those in [a, b) from two of them.
   bool RunHolds(std::size_t p) const;
@@ -148,6 +154,14 @@ class DeviceStream {
   std::vector<std::uint8_t> held_;  // from start_ on, the bytes that wait to be decided
   std::vector<std::uint16_t> crc_;  // crc_[k]: the running register after held_[crc_from_, crc_from_ + k)
   std::size_t crc_from_ = 0;
+  std::size_t run_ = 0;  // counts the runs begun
+  // The moves of the identifications inside frames that end at a stream position, in a run: by the move and
+  // whether 12 bytes long, where they begin.
+  struct Moves {
+    std::size_t end = static_cast<std::size_t>(-1), run = 0;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> at;
+  } moves_;
+  std::size_t last_end_ = static_cast<std::size_t>(-1);  // where the last frame tried for a splice ends
   std::size_t start_ = 0;
   bool border_ = true;              // the bytes that wait begin at a packet border
   bool alone_ = false;              // and begin with a frame that came as a read of its own
