@@ -229,6 +229,15 @@ class Court {
 
   void Identified(const Output& o) {
     const Bytes& id = o.packet.bytes;
+    // Handled as the read that ends with it came: the bytes that end that read.
+    const bool fed_now = o.fed >= id.size() && Came(o.fed - 1) == o.at &&
+                         std::equal(id.begin(), id.end(), b_.begin() + static_cast<std::ptrdiff_t>(o.fed - id.size()));
+    if (fed_now) {
+      const std::size_t i = PacketIndex(o.fed - id.size());
+      const SamplePacket& p = s_.packets[i];
+      if (p.kind == PacketKind::Identification && p.at == o.fed - id.size() && !used_[i] && p.bytes == id)
+        return Take(i, o, p.End());
+    }
     // The earliest written that was not handled yet: keep-alives may be answered out of their order.
     for (const std::size_t i : id_packets_) {
       const SamplePacket& p = s_.packets[i];
@@ -321,7 +330,7 @@ class Court {
       const std::int64_t due = Due(i, taken_end_[i]);
       if (taken_at_[i] <= due) continue;
       const std::int64_t last = Came(taken_end_[i] - 1);
-      j_.worst_late = std::max(j_.worst_late, taken_at_[i] - last);
+      if (answer) j_.worst_late = std::max(j_.worst_late, taken_at_[i] - last);
       Fault(answer ? kAnswerLate : kIdLate, Name(p) + ": last byte at " + std::to_string(last) + " ms, taken at " +
                                                 std::to_string(taken_at_[i]) + ", due by " + std::to_string(due));
     }

@@ -66,7 +66,7 @@ struct Judgement {
   std::map<std::string, std::size_t> excuses;
   std::size_t answers = 0;          // answers that had to be forwarded
   std::size_t identifications = 0;  // identifications that had to be handled
-  std::int64_t worst_late = 0;      // ms past the last byte's read of the latest late packet
+  std::int64_t worst_late = 0;      // ms past the last byte's read of the latest late answer
   bool Ok() const { return faults.empty(); }
   // The judgement and the stream's layout, for a failure message.
   std::string Text(const emu::SampleStream& s, const std::vector<emu::SampleRead>& reads) const;

@@ -146,24 +146,33 @@ TEST(DeviceStreamJudged, CraftedStreamsOfTheField) {
   }
 }
 
-// The judge names what a reader did wrong: each row a reading of the stub-and-answer stream.
+// The judge names what a reader did wrong: each row a reading of a stub, an answer, an answer holding a frame
+// of the device and a keep-alive.
 TEST(DeviceStreamJudged, TheJudgeNamesWhatWasWrong) {
   const Bytes stub = Stub(210, 212), answer = Answer(52), head = Bytes(answer.begin(), answer.begin() + 2);
-  const SampleStream s = Stream({{PacketKind::Stub, stub}, {PacketKind::Answer, answer}});
-  const std::vector<SampleRead> reads = {{215, 0}, {s.bytes.size(), 50}};
+  const Bytes inner = tarv::emu::DeviceFrame(kId, 9, Payload(7, 'i')), holding = Holding(100, 5, inner, 20);
+  const Bytes keep = KeepAlive(true);
+  const SampleStream s = Stream({{PacketKind::Stub, stub}, {PacketKind::Answer, answer}, {PacketKind::Answer, holding}, {PacketKind::Identification, keep}});
+  const std::size_t end = s.bytes.size(), inner_end = 262 + 30 + inner.size();
+  const std::vector<SampleRead> reads = {{215, 0}, {262, 50}, {inner_end, 100}, {end, 150}};
   Bytes stub_and_head = stub;
   stub_and_head.insert(stub_and_head.end(), head.begin(), head.end());
+  const Output a = {{true, answer}, 50, 262}, h = {{true, holding}, 150, end}, k = {{false, keep}, 150, end};
   struct Case {
     const char* name;
     std::vector<Output> outputs;
     std::vector<std::string> kinds;
   };
   const Case cases[] = {
-      {"the answer when its last byte comes", {{{true, answer}, 50, s.bytes.size()}}, {}},
-      {"the answer late", {{{true, answer}, 300, s.bytes.size()}}, {judge::kAnswerLate}},
-      {"the stub and the answer's head", {{{true, stub_and_head}, 0, 215}}, {judge::kAnswerLost, judge::kStubForwarded}},
-      {"the answer twice", {{{true, answer}, 50, s.bytes.size()}, {{true, answer}, 50, s.bytes.size()}}, {judge::kNotSent}},
-      {"nothing", {}, {judge::kAnswerLost}},
+      {"each packet when its last byte comes", {a, h, k}, {}},
+      {"an answer late", {{{true, answer}, 300, end}, h, k}, {judge::kAnswerLate}},
+      {"the keep-alive late", {a, h, {{false, keep}, 250, end}}, {judge::kIdLate}},
+      {"the stub and the answer's head", {{{true, stub_and_head}, 0, 215}, h, k}, {judge::kAnswerLost, judge::kStubForwarded}},
+      {"the inner frame", {a, {{true, inner}, 100, inner_end}, k}, {judge::kAnswerLost, judge::kInnerFrame}},
+      {"an answer twice", {a, a, h, k}, {judge::kNotSent}},
+      {"out of order", {h, a, k}, {judge::kAnswerLost, judge::kNotSent}},
+      {"an identification not sent", {a, h, k, {{false, KeepAlive(false)}, 150, end}}, {judge::kIdNotSent}},
+      {"nothing", {}, {judge::kAnswerLost, judge::kIdLost}},
   };
   for (const auto& c : cases) {
     Played played;
@@ -177,7 +186,7 @@ TEST(DeviceStreamJudged, TheJudgeNamesWhatWasWrong) {
 
 // Streams as devices and links make them, each judged by the record of what its device wrote.
 TEST(DeviceStreamJudged, EveryStreamReadsAsTheDeviceWroteIt) {
-  constexpr unsigned kSeeds = 5000;
+  constexpr unsigned kSeeds = 6000;
   Judgement sum;
   std::map<std::string, std::string> first;
   unsigned failed = 0;
@@ -197,7 +206,7 @@ TEST(DeviceStreamJudged, EveryStreamReadsAsTheDeviceWroteIt) {
   std::cout << kSeeds << " streams, " << sum.answers << " answers, " << sum.identifications << " identifications; "
             << failed << " streams read otherwise than written\n";
   for (const auto& [kind, count] : sum.fault_counts) std::cout << "  fault  " << kind << ": " << count << "\n";
-  if (!sum.fault_counts.empty()) std::cout << "  worst lateness " << sum.worst_late << " ms\n";
+  if (sum.fault_counts.count(judge::kAnswerLate)) std::cout << "  worst lateness of an answer " << sum.worst_late << " ms\n";
   for (const auto& [kind, count] : sum.excuses) std::cout << "  excuse " << kind << ": " << count << "\n";
   for (const auto& [kind, text] : first) ADD_FAILURE() << kind << " first in " << text;
   // The excuses stay rare: where they are not, the judge lets through what it should catch.

@@ -236,6 +236,8 @@ SampleStream MakeSampleStream(const Chooser& below, std::size_t max_items) {
     } else if (kind <= 3) {
       if (below(8) == 0 && s.serial) long_ids = !long_ids;
       Write(s, PacketKind::Identification, draw.Identification(long_ids));
+      // A keep-alive that a line's CR LF or noise follows.
+      if (below(3) == 0) Write(s, PacketKind::Stray, draw.Stray());
     } else if (kind <= 5) {
       Write(s, PacketKind::Stray, draw.Stray());
     } else if (kind <= 7) {
