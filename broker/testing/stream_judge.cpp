@@ -217,11 +217,14 @@ class Court {
     std::size_t p = Find(f, fcursor_, o.fed);
     if (p == n_) p = Find(f, 0, o.fed);
     if (p == n_) return Fault(kNotSent, Where(o) + ": bytes not in the stream as one run");
+    // A fault leaves the place of the next frame where it was: what the device wrote after may still come.
     const std::size_t i = PacketIndex(p);
     const SamplePacket& in = s_.packets[i];
-    if (p >= fcursor_) fcursor_ = p + f.size();
     if (in.kind == PacketKind::Stub && p == in.at) return Fault(kStubForwarded, Where(o) + ": from the stub " + Name(in));
-    if (IsLoose(i) && p + f.size() <= LooseRunEnd(i) && protocol::HasValidCrc(f.data(), f.size())) return Excuse(kLooseBytes);
+    if (IsLoose(i) && p + f.size() <= LooseRunEnd(i) && protocol::HasValidCrc(f.data(), f.size())) {
+      fcursor_ = std::max(fcursor_, p + f.size());
+      return Excuse(kLooseBytes);
+    }
     if (in.kind == PacketKind::Answer && p > in.at && p + f.size() <= in.End())
       return Fault(kInnerFrame, Where(o) + ": at " + std::to_string(p) + " inside " + Name(in));
     Fault(kNotSent, Where(o) + ": at " + std::to_string(p) + ", from " + Name(in));
