@@ -37,6 +37,7 @@ void CheckSound(const broker::testing::Played& played) {
   for (const auto& text : played.progress) Check(text[0] == 'F' || text[0] == 'N');
   for (const auto& d : played.drops) Check(d.count > 0);
   Check(played.settled);
+  Check(played.most_pending <= 2 * protocol::kMaxDeviceFrame + protocol::kMaxReadBlock + 12);
 }
 
 }  // namespace

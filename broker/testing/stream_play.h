@@ -50,7 +50,8 @@ struct Played {
   std::vector<Output> outputs;
   std::vector<Drop> drops;
   std::vector<std::string> progress;
-  bool settled = true;  // nothing waited once the clock had run on
+  bool settled = true;         // nothing waited once the clock had run on
+  std::size_t most_pending = 0;  // the most bytes that waited after a read
 };
 
 // Records what a reader gives.
@@ -88,6 +89,7 @@ Played PlayStream(Reader& reader, const Bytes& stream, const std::vector<emu::Sa
     sink.now = read.at;
     sink.fed = read.end;
     reader.Feed(stream.data() + from, read.end - from, read.at, sink);
+    played.most_pending = std::max(played.most_pending, reader.Pending());
     from = read.end;
   }
   expire_before(INT64_MAX);
