@@ -18,6 +18,8 @@ using protocol::GetU32;
 
 constexpr std::int64_t kNever = INT64_MAX / 4;
 constexpr std::size_t kShortId = 8, kLongId = 12;
+// The stray bytes after a keep-alive at a read's end that it is still answered at once behind: CR LF, "OK\r\n".
+constexpr std::size_t kStrayTail = 4;
 
 class Court {
  public:
@@ -77,7 +79,22 @@ class Court {
     return p + kShortId <= n_ && protocol::HasMagic(&b_[p], 3) && GetU32(&b_[p + 4]) == s_.device_id;
   }
   std::size_t Span(std::size_t p) const { return protocol::kFrameOverhead + GetU16(&b_[p + 6]); }
-  bool Checks(std::size_t p) const { return OwnHeader(p) && p + Span(p) <= n_ && protocol::HasValidCrc(&b_[p], Span(p)); }
+  // A frame of the device at p that checks, or checks once an identification of it inside is taken out,
+  // with the stream's bytes before limit.
+  bool Checks(std::size_t p, std::size_t limit = static_cast<std::size_t>(-1)) const {
+    limit = std::min(limit, n_);
+    if (!OwnHeader(p)) return false;
+    const std::size_t span = Span(p);
+    if (p + span <= limit && protocol::HasValidCrc(&b_[p], span)) return true;
+    for (auto r = std::upper_bound(own_ids_.begin(), own_ids_.end(), p); r != own_ids_.end() && *r < p + span; ++r)
+      for (const std::size_t len : {kShortId, kLongId}) {
+        if (p + span + len > limit) continue;
+        Bytes f(b_.begin() + static_cast<std::ptrdiff_t>(p), b_.begin() + static_cast<std::ptrdiff_t>(*r));
+        f.insert(f.end(), b_.begin() + static_cast<std::ptrdiff_t>(*r + len), b_.begin() + static_cast<std::ptrdiff_t>(p + span + len));
+        if (protocol::HasValidCrc(f.data(), f.size())) return true;
+      }
+    return false;
+  }
   // The longest identification of the device that begins in (from, to): 12 bytes where its serial follows.
   std::size_t OwnIdLengthInside(std::size_t from, std::size_t to) const {
     std::size_t most = 0;
@@ -164,15 +181,15 @@ class Court {
       } else if (alone_of_.count(i)) {
         excusable_[i] = kReadAlone;
       } else if (p.kind == PacketKind::BadCrc) {
+        // Inside it the device's identification, a frame of it that checks, or a frame start of it whose
+        // span reaches past its end: the bytes cannot tell it from a stub with packets after it.
         for (std::size_t q = p.at + 1; q < p.End() && excusable_[i].empty(); ++q)
-          if (OwnId(q) || Checks(q)) excusable_[i] = kBadHoldsOwn;
+          if (OwnId(q) || Checks(q) || (OwnHeader(q) && q + Span(q) > p.End())) excusable_[i] = kBadHoldsOwn;
       }
       if (p.split != 0) splits_.push_back(i);
     }
     std::stable_sort(frame_candidates_.begin(), frame_candidates_.end(),
                      [](const Candidate& a, const Candidate& b) { return a.at < b.at; });
-    for (const std::size_t h : own_headers_)
-      if (IsLoose(PacketIndex(h))) loose_headers_.push_back(h);
   }
 
   void Fault(const char* kind, const std::string& text) {
@@ -187,6 +204,26 @@ class Court {
   std::string Where(const Output& o) const {
     return std::string(o.packet.frame ? "F" : "I") + std::to_string(o.packet.bytes.size()) + " at " + std::to_string(o.at) +
            " ms after " + std::to_string(o.fed) + " bytes";
+  }
+
+  // Whether end ends its read, or only up to kStrayTail bytes that are no packet ("TRUE") follow in it.
+  bool LastInRead(std::size_t end) const {
+    const std::size_t e = emu::ReadHolding(reads_, end - 1).end;
+    return e - end <= kStrayTail && !(e - end == 4 && std::memcmp(&b_[end], "TRUE", 4) == 0);
+  }
+
+  // Whether the frame o forwarded from p is the span an own header at p declares, and nothing of the device
+  // begins inside it: no identification of it, no frame of it that checks. At a give-up, what follows is
+  // read as final: only what had come by then counts.
+  bool FilledAsBadFrame(std::size_t p, const Output& o) const {
+    const std::size_t size = o.packet.bytes.size();
+    if (!OwnHeader(p) || Span(p) != size || p + size > n_ || protocol::HasValidCrc(&b_[p], size)) return false;
+    const std::size_t known = Came(o.fed - 1) == o.at ? n_ : o.fed;
+    for (auto id = std::upper_bound(own_ids_.begin(), own_ids_.end(), p); id != own_ids_.end() && *id < p + size; ++id)
+      if (*id + kShortId <= known) return false;
+    for (auto h = std::upper_bound(own_headers_.begin(), own_headers_.end(), p); h != own_headers_.end() && *h < p + size; ++h)
+      if (Checks(*h, known)) return false;
+    return true;
   }
 
   // Where bytes stand in the stream before end, from from on; n_ when nowhere.
@@ -220,9 +257,23 @@ class Court {
     // A fault leaves the place of the next frame where it was: what the device wrote after may still come.
     const std::size_t i = PacketIndex(p);
     const SamplePacket& in = s_.packets[i];
-    if (in.kind == PacketKind::Stub && p == in.at) return Fault(kStubForwarded, Where(o) + ": from the stub " + Name(in));
-    if (IsLoose(i) && p + f.size() <= LooseRunEnd(i) && protocol::HasValidCrc(f.data(), f.size())) {
+    if (in.kind == PacketKind::Stub && p == in.at) {
+      // A stub short by a byte or two checks with the bytes after it one time in 256 or 65536.
+      const char* why = protocol::HasValidCrc(f.data(), f.size()) ? kStubChecks
+                        : FilledAsBadFrame(p, o)           ? kStubAsBadFrame
+                                                                  : nullptr;
+      if (!why) return Fault(kStubForwarded, Where(o) + ": from the stub " + Name(in));
       fcursor_ = std::max(fcursor_, p + f.size());
+      for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < p + f.size(); ++k)
+        if (!used_[k]) excusable_[k] = why;
+      return Excuse(why);
+    }
+    if (IsLoose(i) && p + f.size() <= LooseRunEnd(i) &&
+        (protocol::HasValidCrc(f.data(), f.size()) || FilledAsBadFrame(p, o))) {
+      fcursor_ = std::max(fcursor_, p + f.size());
+      // What it covered (a frame with a bad CRC) went with it.
+      for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < p + f.size(); ++k)
+        if (!used_[k] && excusable_[k].empty()) excusable_[k] = kLooseBytes;
       return Excuse(kLooseBytes);
     }
     if (in.kind == PacketKind::Answer && p > in.at && p + f.size() <= in.End())
@@ -261,7 +312,7 @@ class Court {
       const std::size_t i = PacketIndex(p);
       const std::size_t end = p + id.size();
       const bool alone = IsReadEnd(end) && (p == 0 || IsReadEnd(p));
-      if (IsReadEnd(end) && (OwnId(p) || alone)) {
+      if ((OwnId(p) && LastInRead(end)) || alone) {
         extra_ids_.insert(p);
         for (auto& a : alone_)
           if (a.from == p && a.end == end) a.taken = true;
@@ -295,9 +346,10 @@ class Court {
     const std::size_t k = ReadIndex(end - 1);
     const std::int64_t last = reads_[k].at;
     if (p.kind == PacketKind::Identification) {
-      // A keep-alive that ends a read, or that only stray bytes follow in it, goes at once.
-      bool at_once = true;
-      for (std::size_t at = p.End(); at_once && at < reads_[k].end; at = s_.packets[PacketIndex(at)].End())
+      // A keep-alive that ends a read, or that only a few stray bytes follow in it, goes at once.
+      const std::size_t after = std::min(p.End(), reads_[k].end);
+      bool at_once = reads_[k].end - after <= kStrayTail;
+      for (std::size_t at = after; at_once && at < reads_[k].end; at = s_.packets[PacketIndex(at)].End())
         at_once = s_.packets[PacketIndex(at)].kind == PacketKind::Stray;
       if (at_once) return last;
     }
@@ -312,6 +364,9 @@ class Court {
   }
 
   void Required() {
+    // Loose once the excuses the outputs drew are known.
+    for (const std::size_t h : own_headers_)
+      if (IsLoose(PacketIndex(h))) loose_headers_.push_back(h);
     for (std::size_t i = 0; i < s_.packets.size(); ++i) {
       const SamplePacket& p = s_.packets[i];
       const bool answer = p.kind == PacketKind::Answer || p.kind == PacketKind::BadCrc;

@@ -179,7 +179,7 @@ class Drawer {
 
   // The first bytes of an answer broken off: short by 1 to 7 bytes, its header and a few more, or any.
   Bytes Stub() const {
-    const Bytes whole = Answer(AnswerSize(), false);
+    const Bytes whole = Answer(AnswerSize(), below_(8) == 0);
     std::size_t size = 0;
     switch (below_(3)) {
       case 0:
