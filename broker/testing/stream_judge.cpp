@@ -98,13 +98,15 @@ class Court {
   // The longest identification of the device that begins in (from, to): 12 bytes where its serial follows.
   std::size_t OwnIdLengthInside(std::size_t from, std::size_t to) const {
     std::size_t most = 0;
+    for (auto it = std::upper_bound(own_ids_.begin(), own_ids_.end(), from); it != own_ids_.end() && *it < to; ++it)
+      most = std::max(most, IdLengthAt(*it));
+    return most;
+  }
+  // The length of the identification of the device at q: 12 bytes where its serial follows.
+  std::size_t IdLengthAt(std::size_t q) const {
     std::uint8_t serial[4];
     protocol::PutU32(serial, s_.serial.value_or(0));
-    for (auto it = std::upper_bound(own_ids_.begin(), own_ids_.end(), from); it != own_ids_.end() && *it < to; ++it) {
-      const bool long_one = s_.serial && *it + kLongId <= n_ && std::memcmp(&b_[*it + kShortId], serial, 4) == 0;
-      most = std::max(most, long_one ? kLongId : kShortId);
-    }
-    return most;
+    return s_.serial && q + kLongId <= n_ && std::memcmp(&b_[q + kShortId], serial, 4) == 0 ? kLongId : kShortId;
   }
   // How far the stream must have come to rule out a frame of the device beginning at p: its declared span
   // all in, with an identification's length more where one of the device begins inside it; else the first
@@ -312,6 +314,9 @@ class Court {
       const std::size_t i = PacketIndex(p);
       const std::size_t end = p + id.size();
       const bool alone = IsReadEnd(end) && (p == 0 || IsReadEnd(p));
+      // Not the first 8 bytes of a 12-byte identification whose serial came with them.
+      if (id.size() == kShortId && OwnId(p) && IdLengthAt(p) == kLongId && p + kLongId <= emu::ReadHolding(reads_, end - 1).end)
+        continue;
       if ((OwnId(p) && LastInRead(end)) || alone) {
         extra_ids_.insert(p);
         for (auto& a : alone_)
