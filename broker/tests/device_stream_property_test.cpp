@@ -97,7 +97,7 @@ std::vector<std::size_t> Segments(const SampleStream& s, std::size_t size) {
   return ends;
 }
 
-// The streams of the field findings, each with its control (the same written and read whole).
+// Streams that went wrong in the field, each with its control (the same read whole).
 TEST(DeviceStreamJudged, CraftedStreamsOfTheField) {
   const Bytes inner_other = tarv::emu::DeviceFrame(kId, 9, Payload(7, 'i'));
   const Bytes inner_own = tarv::emu::DeviceFrame(kId, 5, Payload(7, 'i'));
