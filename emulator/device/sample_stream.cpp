@@ -304,6 +304,9 @@ std::vector<SampleRead> SampleReads(const Chooser& below, const SampleStream& s)
   std::vector<SampleRead> reads;
   std::int64_t at = 0;
   for (const std::size_t end : ends) {
+    // The broker reads at most a block at a time: what came at once, block after block.
+    for (std::size_t from = reads.empty() ? 0 : reads.back().end; end - from > kMaxReadBlock; from += kMaxReadBlock)
+      reads.push_back({from + kMaxReadBlock, at});
     reads.push_back({end, at});
     const std::size_t gap = below(150);
     at += gap == 0 ? 3000 + static_cast<std::int64_t>(below(1000))

@@ -85,7 +85,8 @@ std::vector<std::size_t> SampleCuts(const Chooser& below, std::size_t size);
 
 // The reads of a stream as a link brings them: all in one, the device's writes, cut anywhere, or a modem's
 // 536- or 1460-byte segments of each write, often ending at the stream's borders; 50 to 900 ms apart, now
-// and then a pause of 1.2 to 2.9 s, seldom one of 3 to 4 s.
+// and then a pause of 1.2 to 2.9 s, seldom one of 3 to 4 s; what comes at once in blocks of at most 2048
+// bytes, as the broker reads it.
 std::vector<SampleRead> SampleReads(const Chooser& below, const SampleStream& s);
 
 // Where the read that holds byte at of the stream ends, and when it came.
