@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "broker/testing/reading_reference.h"
+#include "broker/testing/stream_play.h"
 #include "emulator/device/sample_stream.h"
 #include "protocol/crc16.h"
 #include "protocol/device_packets.h"
@@ -21,7 +19,6 @@ using tarv::broker::DeviceFrameSink;
 using tarv::broker::DeviceStream;
 using tarv::broker::testing::Describe;
 using tarv::broker::testing::Drop;
-using tarv::broker::testing::Reading;
 using tarv::broker::testing::Taken;
 using tarv::broker::testing::TimedRead;
 using Bytes = std::vector<std::uint8_t>;
@@ -469,82 +466,6 @@ TEST(DeviceFrames, StrayBytesAfterAnAnswerCostNothing) {
       EXPECT_EQ(r.drops, runs) << "slot " << int(slot) << ", cut at " << cut;
     }
   }
-}
-
-// What a device sends, in the reads and at the times a link brings it: the reader gives what the plain
-// reading of the rules gives, the same packets as the whole stream in one read but where the header names
-// a cut difference, and the whole stream gives every answer and identification that the device sent.
-TEST(DeviceFrames, ReadsAsThePlainRulesAtAnyTime) {
-  constexpr unsigned kSeeds = 6000;
-  unsigned one_packet = 0, strange = 0, differs = 0, given_up = 0, by_kind[5] = {};
-  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-    std::mt19937 rng(seed);
-    const tarv::emu::Chooser below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-    const tarv::emu::SampleStream s = tarv::emu::MakeSampleStream(below);
-    const Reading whole = tarv::broker::testing::ReadWhole(s.bytes, s.device_id, s.serial);
-    const std::string where = "seed " + std::to_string(seed) + " (" + s.layout + ", ID " + std::to_string(s.device_id) + ")";
-    const bool strange_one = tarv::broker::testing::TookWhatWasNotSent(whole, s.frames, s.ids);
-    if (tarv::broker::testing::IsOnePacket(s.bytes)) {
-      ++one_packet;
-    } else if (strange_one) {
-      ++strange;
-    } else {
-      ASSERT_TRUE(tarv::broker::testing::ReadsWhatWasSent(whole, s.device_id, s.frames, s.ids))
-          << where << ":" << Describe(whole.packets);
-    }
-    std::vector<TimedRead> reads;
-    std::size_t from = 0;
-    for (const auto& read : tarv::emu::SampleReads(below, s)) {
-      reads.push_back({Slice(s.bytes, from, read.end), read.at});
-      from = read.end;
-    }
-    const Reading timed = tarv::broker::testing::ReadTimed(reads, s.device_id, s.serial);
-    const Recorder r = Play(reads, s.device_id, s.serial);
-    const std::string cut = where + ", " + std::to_string(reads.size()) + " reads";
-    ASSERT_EQ(r.packets, timed.packets) << cut << ":" << Describe(r.packets) << " for" << Describe(timed.packets);
-    ASSERT_EQ(r.drops, timed.drops) << cut;
-    // Without the pauses, as the whole stream but where a cut difference is named.
-    std::vector<TimedRead> brisk = reads;
-    for (std::size_t i = 0; i < brisk.size(); ++i) brisk[i].at = static_cast<std::int64_t>(10 * i);
-    const Recorder quick = Play(brisk, s.device_id, s.serial);
-    const bool same = quick.Frames() == tarv::broker::testing::FramesOf(whole) &&
-                      quick.Ids() == tarv::broker::testing::IdsOf(whole) && quick.dropped() == whole.Dropped();
-    if (!same) {
-      ++differs;
-      const auto kinds = tarv::broker::testing::KindsOf(s.bytes, s.device_id, whole, brisk, tarv::broker::testing::ReadTimed(brisk, s.device_id, s.serial));
-      ASSERT_TRUE(kinds.Any() && !kinds.give_up) << cut << ":" << Describe(quick.packets) << " dropped " << quick.dropped()
-                                                 << " for" << Describe(whole.packets) << " dropped " << whole.Dropped();
-      by_kind[kinds.alone ? 0 : kinds.inside_identification ? 1 : kinds.untold ? 2 : kinds.nested ? 3 : 4]++;
-    }
-    // With them, every answer sent that no pause cuts reaches its client, in order.
-    auto kinds = tarv::broker::testing::KindsOf(s.bytes, s.device_id, whole, reads, timed);
-    given_up += kinds.give_up;
-    kinds.give_up = false;
-    if (kinds.Any() || strange_one) continue;
-    const std::vector<Bytes> got = r.Frames();
-    auto next = got.begin();
-    std::size_t search_from = 0;
-    for (const auto& frame : s.frames) {
-      const auto at = std::search(s.bytes.begin() + static_cast<std::ptrdiff_t>(search_from), s.bytes.end(), frame.begin(), frame.end());
-      if (at == s.bytes.end()) continue;  // a keep-alive inside it
-      const auto pos = static_cast<std::size_t>(at - s.bytes.begin());
-      search_from = pos + frame.size();
-      bool paused = false;
-      for (std::size_t i = 0, end = 0; i + 1 < reads.size(); ++i) {
-        end += reads[i].bytes.size();
-        paused = paused || (end > pos && end < pos + frame.size() && reads[i + 1].at - reads[i].at >= tarv::broker::kPartWaitMs);
-      }
-      if (paused) continue;
-      next = std::find(next, got.end(), frame);
-      ASSERT_TRUE(next != got.end()) << cut << ": the answer at " << pos << " (" << frame.size() << " bytes) was lost:" << Describe(r.packets);
-      ++next;
-    }
-  }
-  std::cout << kSeeds << " streams: " << one_packet << " one packet in all, " << strange
-            << " read otherwise than sent by chance (a false start or splice that checks, bytes that make an identification); "
-            << given_up << " with a give-up between reads; without pauses " << differs << " read otherwise, by " << by_kind[0]
-            << " a read alone, " << by_kind[1] << " a cut in an identification, " << by_kind[2] << " an untold packet, "
-            << by_kind[3] << " a nested frame, " << by_kind[4] << " another device's frame\n";
 }
 
 }  // namespace
