@@ -293,9 +293,9 @@ int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
 }
 
 bool DeviceStream::MayBe(std::size_t q, std::size_t length) const {
-  const std::uint8_t* d = Held();
-  const Tri serial = serial_ ? Matches(d + q + kShortId, End() - q - kShortId, serial_->data(), 4) : Tri::No;
-  return length == kShortId ? serial != Tri::Yes : serial != Tri::No;
+  // Eight bytes always: a keep-alive written into a frame may stand before bytes that read as the serial.
+  if (length == kShortId) return true;
+  return serial_ && Matches(Held() + q + kShortId, End() - q - kShortId, serial_->data(), 4) != Tri::No;
 }
 
 int DeviceStream::Spliced(Own& e, std::size_t inner, std::size_t length) {

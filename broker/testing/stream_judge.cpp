@@ -340,9 +340,16 @@ class Court {
   // Whether a start at h, ruled out only once the stream has come to Needed(h), still held at read k.
   void Consider(std::size_t h, std::size_t k, std::int64_t& latest) const {
     if (PausedBetween(ReadIndex(std::min(h + protocol::kFrameHeader, n_) - 1), k)) return;
-    const std::size_t need = Needed(h);
+    std::size_t need = Needed(h);
     if (need <= reads_[k].end) return;
+    // A keep-alive alone in its read is taken out of the stream: a start held before it goes on behind it.
+    for (std::size_t r = k + 1; need <= n_ && r < reads_.size() && reads_[r - 1].end < need; ++r)
+      if (IsIdAlone(r)) need += reads_[r].end - reads_[r - 1].end;
     latest = std::max(latest, need > n_ ? kNever : Came(need - 1));
+  }
+  bool IsIdAlone(std::size_t r) const {
+    const std::size_t from = r == 0 ? 0 : reads_[r - 1].end, size = reads_[r].end - from;
+    return (size == kShortId || size == kLongId) && OwnId(from);
   }
 
   // When packet i, taken with the stream bytes up to end, is due.
