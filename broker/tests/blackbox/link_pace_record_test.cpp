@@ -295,6 +295,20 @@ Stream AnAnswerWithAPause(std::uint32_t id, std::uint8_t asker, milliseconds pau
   return Stream().Answer(Frame(asker, id, Bytes(1024, 'a'))).CutAt(536, pause);
 }
 
+// Stubs of 54 of 116, 76 of 227 and 9 of 133 bytes, answers of the payloads given between them; 100 ms apart.
+Stream ThreeStubsWithTwoAnswersBetween(std::uint32_t id, std::uint8_t asker, std::size_t first, std::size_t second) {
+  return Stream()
+      .Stub(Frame(asker, id, Bytes(104, 'h')), 54)
+      .Then(100ms)
+      .Answer(Frame(asker, id, Bytes(first, 'a')))
+      .Then(100ms)
+      .Stub(Frame(asker, id, Bytes(215, 'h')), 76)
+      .Then(100ms)
+      .Answer(Frame(asker, id, Bytes(second, 'b')))
+      .Then(100ms)
+      .Stub(Frame(asker, id, Bytes(121, 'h')), 9);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     InnerFrames, LinkPaceRecordTest,
     ::testing::Values(RecordRow{"ForTheOtherClientInTwoPiecesCut5BytesBehindIt", 600601,
@@ -353,30 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         RecordRow{"ThreeStubsWithTwoShortAnswersBetween", 600681,
                   [](std::uint32_t id, std::uint8_t asker, std::uint8_t) {
-                    return Stream()
-                        .Stub(Frame(asker, id, Bytes(104, 'h')), 54)
-                        .Then(100ms)
-                        .Answer(Frame(asker, id, Bytes(11, 'a')))
-                        .Then(100ms)
-                        .Stub(Frame(asker, id, Bytes(215, 'h')), 76)
-                        .Then(100ms)
-                        .Answer(Frame(asker, id, Bytes(11, 'b')))
-                        .Then(100ms)
-                        .Stub(Frame(asker, id, Bytes(121, 'h')), 9);
+                    return ThreeStubsWithTwoAnswersBetween(id, asker, 11, 11);
                   },
                   true},
         RecordRow{"ThreeStubsWithTwoAnswersBetweenEachEnding3BytesPastTheSpanBefore", 600691,
                   [](std::uint32_t id, std::uint8_t asker, std::uint8_t) {
-                    return Stream()
-                        .Stub(Frame(asker, id, Bytes(104, 'h')), 54)
-                        .Then(100ms)
-                        .Answer(Frame(asker, id, Bytes(53, 'a')))
-                        .Then(100ms)
-                        .Stub(Frame(asker, id, Bytes(215, 'h')), 76)
-                        .Then(100ms)
-                        .Answer(Frame(asker, id, Bytes(142, 'b')))
-                        .Then(100ms)
-                        .Stub(Frame(asker, id, Bytes(121, 'h')), 9);
+                    return ThreeStubsWithTwoAnswersBetween(id, asker, 53, 142);
                   },
                   true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -213,12 +213,13 @@ TEST_F(LinkPaceTest, AFirstIdentificationCutInItsSerialIsCheckedAndKept) {
     StartBroker({.check_hw = true, .white_list = listed ? "4242\r\n999\r\n" : "4242\r\n"});
     TestSocket events = ConnectEventFeed();
     TestSocket client = ConnectClient();
+    std::vector<TestSocket> devices;  // kept open: a closed one would announce its removal
     for (std::uint32_t round = 0; round <= 3; ++round) {
       SCOPED_TRACE(round == 0 ? "control, written whole" : "round " + std::to_string(round));
       const std::uint32_t id = 600800 + (listed ? 10 : 0) + round;
       const Bytes packet = BuildDeviceIdPacket({0, id, kSerial, true});
       const int connected = broker().CountDebug("c_GPRS");
-      TestSocket device;
+      TestSocket& device = devices.emplace_back();
       ASSERT_TRUE(device.Connect(broker().device_port()));
       ASSERT_TRUE(WaitForDebugCount("c_GPRS", connected + 1));
       if (round == 0) {
