@@ -21,6 +21,8 @@ using protocol::Bytes;
 // How long a test waits for something that should come, and listens for something that should not.
 inline constexpr milliseconds kWait = 3000ms;
 inline constexpr milliseconds kQuiet = 400ms;
+// How long the broker waits for the rest of a device's frame after the device's last read.
+inline constexpr milliseconds kGiveUp = 3000ms;
 
 class BrokerTest : public ::testing::Test {
  protected:

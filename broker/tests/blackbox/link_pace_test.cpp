@@ -1,6 +1,7 @@
 // A device's stream as a link brings it, on the real Dorvel: an answer in slow pieces, stray bytes or a
-// broken-off answer before an answer, stray bytes behind a keep-alive, a give-up while an answer still
-// comes. Each row runs beside its control, the same answer written whole.
+// broken-off answer before an answer, stray bytes behind a keep-alive, a broken-off answer given up while
+// the answer still comes, a first identification in pieces. Each row runs beside its control, the same
+// answer or identification written whole.
 #include "broker/tests/blackbox/broker_fixture.h"
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace {
 
 using namespace tarv::protocol;
 
-// The part of the give-up's second within which an answer that waits on nothing arrives.
+// Within this of its last byte an answer that waits on nothing arrives.
 constexpr milliseconds kPrompt = 500ms;
 
 // A piece the device writes, after a pause.
@@ -115,16 +116,6 @@ TEST_F(LinkPaceTest, FalseStartsAndStrayBytesCostTheAnswerNothing) {
   const Case cases[] = {
       {"a stray byte and a class byte before it", 600203, 7,
        [](const Bytes& a) { return std::vector<Write>{{Concat({{0xE5, 0x41}, a})}}; }, false, true},
-      {"a broken-off head, then the answer in pieces over the give-up", 600204, 1024,
-       [](const Bytes& a) {
-         const Bytes head = Slice(Frame(a[0], 600204, Bytes(300, 'h')), 0, 100);
-         return std::vector<Write>{{head}, {Slice(a, 0, 400), 300ms}, {Slice(a, 400, a.size()), 1200ms}};
-       }},
-      {"a broken-off head, then the answer in pieces 600 ms apart across the give-up of the head", 600211, 1024,
-       [](const Bytes& a) {
-         const Bytes head = Slice(Frame(a[0], 600211, Bytes(300, 'h')), 0, 100);
-         return std::vector<Write>{{head}, {Slice(a, 0, 400), 600ms}, {Slice(a, 400, a.size()), 600ms}};
-       }},
       {"a broken-off head, then the answer, a read ending where the head would", 600205, 1024,
        [](const Bytes& a) {
          const Bytes head = Slice(Frame(a[0], 600205, Bytes(300, 'h')), 0, 100);
@@ -137,10 +128,29 @@ TEST_F(LinkPaceTest, FalseStartsAndStrayBytesCostTheAnswerNothing) {
                   [](const Bytes& a) { return std::vector<Write>{{Concat({a, {'\r', '\n'}})}}; }};
   Run(crlf, false, [&] {
     // The line feed may begin a frame: its run is told once the next read or the give-up decides it.
-    EXPECT_TRUE(WaitForDebugCount("Dropped 600207 l=2", 3)) << "one line a run of stray bytes";
+    EXPECT_TRUE(WaitForDebugCount("Dropped 600207 l=2", 3, kGiveUp + kWait)) << "one line a run of stray bytes";
     EXPECT_EQ(broker().CountDebug("Dropped 600207 l=1"), 0);
     EXPECT_EQ(broker().CountDebug("Part lost"), 0);
   });
+}
+
+// A broken-off head costs the answer nothing, also where the head is given up before the answer ends.
+TEST_F(LinkPaceTest, ABrokenOffHeadGivenUpCostsTheAnswerNothing) {
+  const Case cases[] = {
+      {"a broken-off head, the give-up, then the answer with a pause inside", 600204, 1024,
+       [](const Bytes& a) {
+         const Bytes head = Slice(Frame(a[0], 600204, Bytes(300, 'h')), 0, 100);
+         return std::vector<Write>{{head}, {Slice(a, 0, 400), kGiveUp + 300ms}, {Slice(a, 400, a.size()), 1200ms}};
+       }},
+      {"a broken-off head, then the answer in pieces within a give-up of each other, past one from the head", 600211,
+       1024,
+       [](const Bytes& a) {
+         const Bytes head = Slice(Frame(a[0], 600211, Bytes(300, 'h')), 0, 100);
+         const milliseconds pause = kGiveUp * 6 / 10;
+         return std::vector<Write>{{head}, {Slice(a, 0, 400), pause}, {Slice(a, 400, a.size()), pause}};
+       }},
+  };
+  for (const auto& c : cases) Run(c);
 }
 
 // A keep-alive with stray bytes behind it is answered; nothing behind it costs the answer or the device,
@@ -191,6 +201,53 @@ TEST_F(LinkPaceTest, AFirstIdentificationCutBeforeItsEighthByteRegisters) {
     ASSERT_TRUE(device.Send(Slice(packet, cut, packet.size())));
     EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "no time reply";
     EXPECT_TRUE(WaitForDebugCount("ID=" + std::to_string(id) + "/4242 +", 1));
+  }
+}
+
+// An identification that TCP cut inside its serial is checked against the white list as if written whole,
+// and its device keeps the serial: its later identifications leave nothing behind.
+TEST_F(LinkPaceTest, AFirstIdentificationCutInItsSerialIsCheckedAndKept) {
+  constexpr std::uint32_t kSerial = 999;
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "999 listed" : "999 not listed");
+    StartBroker({.check_hw = true, .white_list = listed ? "4242\r\n999\r\n" : "4242\r\n"});
+    TestSocket events = ConnectEventFeed();
+    TestSocket client = ConnectClient();
+    std::vector<TestSocket> devices;  // kept open: a closed one would announce its removal
+    for (std::uint32_t round = 0; round <= 3; ++round) {
+      SCOPED_TRACE(round == 0 ? "control, written whole" : "round " + std::to_string(round));
+      const std::uint32_t id = 600800 + (listed ? 10 : 0) + round;
+      const Bytes packet = BuildDeviceIdPacket({0, id, kSerial, true});
+      const int connected = broker().CountDebug("c_GPRS");
+      TestSocket& device = devices.emplace_back();
+      ASSERT_TRUE(device.Connect(broker().device_port()));
+      ASSERT_TRUE(WaitForDebugCount("c_GPRS", connected + 1));
+      if (round == 0) {
+        ASSERT_TRUE(device.Send(packet));
+      } else {
+        ASSERT_TRUE(device.Send(Slice(packet, 0, 8)));
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(device.Send(Slice(packet, 8, packet.size())));
+      }
+      if (!listed) {
+        EXPECT_EQ(device.ReceiveExactly(kTimeReplySize), BuildRefusal());
+        EXPECT_TRUE(device.ExpectClosed());
+        EXPECT_TRUE(device.Dropped().empty());
+        continue;
+      }
+      const auto reply = device.ReceiveExactly(kTimeReplySize);
+      EXPECT_TRUE(reply && ParseTimeReply(reply->data(), reply->size())) << "no time reply";
+      EXPECT_EQ(events.ReceiveExactly(kDeviceEventSize), BuildDeviceEvent({DeviceEventCode::Registered, id, kSerial}));
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(device.Send(packet));
+        const auto again = device.ReceiveExactly(kTimeReplySize);
+        EXPECT_TRUE(again && ParseTimeReply(again->data(), again->size())) << "no time reply to keep-alive " << k;
+      }
+      EXPECT_TRUE(Exchange(client, device, id, [&](std::uint8_t slot) { return Frame(slot, id, Bytes(20, 'k')); }));
+      EXPECT_EQ(broker().CountDebug("Dropped " + std::to_string(id) + " l=4"), 0);
+    }
+    EXPECT_TRUE(events.ReceiveFor(kQuiet).empty())
+        << (listed ? "a keep-alive announced itself" : "a refused device was announced");
   }
 }
 
