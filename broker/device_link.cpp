@@ -26,6 +26,9 @@ void Unlink(DeviceSession& s) {
 
 constexpr std::size_t kShortIdentification = 8;
 constexpr std::size_t kLongIdentification = 12;
+// Under CheckHW, how long a first identification of 8 bytes that ends its read waits for the 4 bytes of
+// a serial that TCP cut: the white list judges a 12-byte one by its serial.
+constexpr int kSerialWaitMs = 500;
 
 // The serial that a 12-byte identification carries.
 std::optional<std::uint32_t> SerialOf(const protocol::DeviceIdPacket& packet, std::size_t size) {
@@ -63,17 +66,37 @@ void DeviceLink::GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data
   std::vector<std::uint8_t> joined;
   if (!SessionOf(c)) {
     if (const auto it = unidentified_.find(&c); it != unidentified_.end()) {
-      joined = std::move(it->second);
+      joined = std::move(it->second.bytes);
       unidentified_.erase(it);
       joined.insert(joined.end(), data, data + size);
       data = joined.data();
       size = joined.size();
     }
-    if (IsIdentificationStart(data, size)) {
-      unidentified_[&c].assign(data, data + size);
+    const bool serial_may_follow = broker_.Settings().CheckHW && size < kLongIdentification &&
+                                   IdentificationAt(data, size) == kShortIdentification;
+    if (IsIdentificationStart(data, size) || serial_may_follow) {
+      Unidentified& u = unidentified_[&c];
+      u.bytes.assign(data, data + size);
+      if (serial_may_follow) WaitForSerial(c, u);
       return;
     }
   }
+  Identification(c, data, size);
+}
+
+void DeviceLink::WaitForSerial(TcpConnection& c, Unidentified& u) {
+  u.serial_wait = std::make_unique<asio::steady_timer>(broker_.Io(), std::chrono::milliseconds(kSerialWaitMs));
+  u.serial_wait->async_wait([this, &c](const std::error_code& ec) {
+    if (ec) return;  // the rest came, or the connection went
+    const auto it = unidentified_.find(&c);
+    if (it == unidentified_.end()) return;
+    const std::vector<std::uint8_t> bytes = std::move(it->second.bytes);
+    unidentified_.erase(it);
+    Identification(c, bytes.data(), bytes.size());
+  });
+}
+
+void DeviceLink::Identification(TcpConnection& c, const std::uint8_t* data, std::size_t size) {
   while (size > 0 && c.Connected() && !SessionOf(c)) {
     const std::size_t id = IdentificationAt(data, size);
     if (id == 0) break;

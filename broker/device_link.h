@@ -2,7 +2,9 @@
 // path to the clients; and the two feed servers (contact feed KontactSrv, event feed LogSrv).
 #pragma once
 
+#include <asio/steady_timer.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +47,8 @@ class DeviceLink : private TcpServerEvents {
   void GPRSSrvClientActive(TcpConnection& c);
   void GPRSSrvDataAvailable(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void GPRSSrvClientRemoved(TcpConnection& c);
+  // The identifications that open the connection, then the frame path for the rest.
+  void Identification(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   void FramePath(TcpConnection& c, const std::uint8_t* data, std::size_t size);
   // Gives up what the session's stream holds when its wait runs out (kPartWaitMs after its last read).
   void WaitForRest(DeviceSession& s);
@@ -66,8 +70,14 @@ class DeviceLink : private TcpServerEvents {
 
   Broker& broker_;
   FeedEvents kontact_events_, log_events_;
-  // The first bytes of an identification that TCP cut, on connections without a session.
-  std::unordered_map<const TcpConnection*, std::vector<std::uint8_t>> unidentified_;
+  // The first bytes of an identification that TCP cut, on connections without a session; under CheckHW
+  // also an identification of 8 bytes that ended its read, while it waits for the serial of a 12-byte one.
+  struct Unidentified {
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<asio::steady_timer> serial_wait;
+  };
+  void WaitForSerial(TcpConnection& c, Unidentified& u);
+  std::unordered_map<const TcpConnection*, Unidentified> unidentified_;
 };
 
 }  // namespace tarv::broker
