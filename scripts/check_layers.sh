@@ -109,8 +109,9 @@ links() {
 declare -A names_of key_of
 while read -r key path; do names_of[$key]+=$path$'\n'; done < <(files_by_identity)
 while read -r key path; do key_of[$path]=$key; done < <(files_by_identity -L)
-# Into names: the names in the tree of the file that path resolves to, one a line; path itself when none.
-names() {
+# names_of_file PATH, into names: the names in the tree of the file PATH resolves to, one a line; PATH itself
+# when it has none.
+names_of_file() {
   local key=${key_of[$1]:-}
   [[ -z $key ]] && key=$(stat -L -c '%d:%i' -- "$1" 2>/dev/null)
   names=${names_of[$key]:-$1$'\n'}
@@ -120,7 +121,7 @@ breach_by_identity() {
   local file=$1 header=$2 name rest
   breach "$file" "$header"
   [[ -n $why ]] && return
-  names "$header"
+  names_of_file "$header"
   rest=$names
   while [[ -n $rest ]]; do
     name=${rest%%$'\n'*} rest=${rest#*$'\n'}

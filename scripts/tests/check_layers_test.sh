@@ -204,7 +204,7 @@ printf '\n' >>"$tree"/redirector/core/inl.cpp
 out=$("$check" "$tree" "$tree"/build) || true
 [[ $out == *"not complete"* ]] || { echo "FAIL a build behind its sources was read:"; echo "$out"; failed=1; }
 
-[ "$failed" = 0 ] && echo "layer check: the clean tree passes; ${#cases[@]} planted include lines, ${#links[@]} links and" \
+[ "$failed" = 0 ] && echo "layer check: the clean tree passes; ${#cases[@]} planted include lines, ${#links[@]} symbolic links, a hard link and" \
   "$((${#forms[@]} + 1)) forms as compiled (also built through a linked path; a fuzz source's too, and one the" \
   "build leaves out) are refused; a build of other sources fails"
 exit "$failed"

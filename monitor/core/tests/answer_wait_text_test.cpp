@@ -24,15 +24,17 @@ TEST(AnswerWaitText, TheRestAtThePaceTheAnswersCameAtAndTheWindowAfterIt) {
     const char* text;
   };
   for (const Case& c : {
-           Case{"nothing yet: each may hold the broker its busy window, then the wait's window", 0, 3,
-                milliseconds(0), milliseconds(0), false, "Статистика TARV: ответили 0 из 3, ждем еще около 26 с"},
+           Case{"nothing yet: each may hold the broker its busy window, then the wait's window", 0, 3, milliseconds(0),
+                milliseconds(0), false, "Статистика TARV: ответили 0 из 3, ждем еще около 26 с"},
            Case{"nothing yet, thousands", 0, 5000, milliseconds(0), milliseconds(0), false,
                 "Статистика TARV: ответили 0 из 5000, ждем еще около 429 мин 20 с"},
-           Case{"idle, answers faster than the broker asks: its pause each, the next one held", 100, 200, milliseconds(1000),
-                milliseconds(1000), false, "Статистика TARV: ответили 100 из 200, ждем еще около 30 с"},
+           Case{"idle, answers faster than the broker asks: its pause each, the next one held", 100, 200,
+                milliseconds(1000), milliseconds(1000), false,
+                "Статистика TARV: ответили 100 из 200, ждем еще около 30 с"},
            Case{"idle, the last one", 4999, 5000, milliseconds(749850), milliseconds(749850), false,
                 "Статистика TARV: ответили 4999 из 5000, ждем еще около 16 с"},
-           Case{"busy: every other one of the rest may be silent, held through its busy window", 1, 40, milliseconds(1500), milliseconds(1500), false,
+           Case{"busy: every other one of the rest may be silent, held through its busy window", 1, 40,
+                milliseconds(1500), milliseconds(1500), false,
                 "Статистика TARV: ответили 1 из 40, ждем еще около 2 мин 20 с"},
            Case{"busy, between two answers: counts down", 1, 40, milliseconds(2500), milliseconds(1500), false,
                 "Статистика TARV: ответили 1 из 40, ждем еще около 2 мин 19 с"},
@@ -40,8 +42,8 @@ TEST(AnswerWaitText, TheRestAtThePaceTheAnswersCameAtAndTheWindowAfterIt) {
                 "Статистика TARV: ответили 20 из 40, ждем еще около 1 мин 17 с"},
            Case{"15 of 60 silent, the last answer just in", 45, 60, milliseconds(9000), milliseconds(9000), false,
                 "Статистика TARV: ответили 45 из 60, ждем еще около 18 с"},
-           Case{"15 of 60 silent, answers stopped: counts down", 45, 60, milliseconds(12000), milliseconds(9000),
-                false, "Статистика TARV: ответили 45 из 60, ждем еще около 15 с"},
+           Case{"15 of 60 silent, answers stopped: counts down", 45, 60, milliseconds(12000), milliseconds(9000), false,
+                "Статистика TARV: ответили 45 из 60, ждем еще около 15 с"},
            Case{"500 of 5000 silent, the last answer just in", 4500, 5000, milliseconds(750000), milliseconds(750000),
                 false, "Статистика TARV: ответили 4500 из 5000, ждем еще около 1 мин 38 с"},  // 500 at 166 ms
            Case{"500 of 5000 silent, answers stopped: counts down", 4500, 5000, milliseconds(751000),
@@ -56,7 +58,6 @@ TEST(AnswerWaitText, TheRestAtThePaceTheAnswersCameAtAndTheWindowAfterIt) {
     EXPECT_EQ(AnswerWaitText({c.answered, c.asked, c.waited, c.last_answer, kWindow, c.over}).toStdString(), c.text)
         << c.fleet;
 }
-
 
 // Dorvel's pace for the statistics of every device: it writes the request to the devices one after the
 // other, each once the device is free (a device busy with another client's frame is free once it answers
@@ -75,7 +76,7 @@ struct Record {
 
 Record RunFleet(const Fleet& fleet, const std::vector<bool>& silent, milliseconds window, std::mt19937& random) {
   const milliseconds pause(protocol::kBetweenDevicesPauseMs), busy_window(protocol::kBusyWindowMs);
-  const milliseconds late(1500);  // a busy fleet's devices answer this late, every frame
+  const milliseconds late(1500);                             // a busy fleet's devices answer this late, every frame
   std::uniform_int_distribution<int> idle_latency(20, 200);  // ms, write to answer on a live link
   Record r;
   milliseconds broker(0);
@@ -145,11 +146,11 @@ TEST(AnswerWaitText, NeverSaysLessThanIsLeftOfTheWaitAtTheBrokersPace) {
     for (milliseconds t(0); t < record.end; t += kTick) {
       std::size_t answered = 0;
       milliseconds last(0);
-      for (const milliseconds at : record.answers)
-        if (at <= t) {
-          answered++;
-          last = at;
-        }
+      for (const milliseconds at : record.answers) {
+        if (at > t) break;
+        answered++;
+        last = at;
+      }
       const std::string text = AnswerWaitText({answered, n, t, last, kWindow, false}).toStdString();
       const milliseconds said = SaidLeft(text);
       ASSERT_GE(said, record.end - t) << "at " << t.count() << " ms: " << text;
