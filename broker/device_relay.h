@@ -7,10 +7,11 @@
 #include <asio/io_context.hpp>
 
 #include "broker/device_session.h"
+#include "protocol/broker_command.h"
 
 namespace tarv::broker {
 
-inline constexpr Tick kBusyWindowMs = 5000;
+inline constexpr Tick kBusyWindowMs = protocol::kBusyWindowMs;
 
 enum class SendOutcome { Written, Waiting, Skipped };
 

@@ -154,6 +154,9 @@ Bytes BuildNotFoundFrame(const std::uint8_t* frame);
 // A command for every device (ExStat, SyncMeterTime with 0) goes to one device after the other, this
 // many ms apart.
 inline constexpr int kBetweenDevicesPauseMs = 150;
+// After a frame is written to a device, the device is busy until it sends anything back, at most this many
+// ms; a frame of another client waits through it.
+inline constexpr int kBusyWindowMs = 5000;
 
 inline constexpr std::size_t kExStatRequestSize = 13;
 inline constexpr std::uint8_t kExStatRequestCode = 0x02;

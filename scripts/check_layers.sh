@@ -17,7 +17,10 @@
 # are read by the paths they resolve to, so that a tree built through a symbolic link is still the tree; a
 # build none of whose objects has its source in the tree checks nothing, and fails.
 # A symbolic link in the sources (to a file or a folder) stays in its library: one that resolves to another
-# library, or out of the tree, is refused, so that no header is reached through a name of another library.
+# library, or out of the tree, is refused, and so is a file with names (hard links) in two libraries. An
+# included header is the file it resolves to, by identity (device and inode), and is held to the rules under
+# each of that file's names, so that no header is reached through a name of another library. With a build,
+# every C++ source file of the tree (the fuzz targets' too) must be the source of one of its objects.
 # Prints each include that breaks the rule; exit 1 if any.
 #   scripts/check_layers.sh [ROOT [BUILD]]    the source tree at ROOT (default: this one), built in BUILD
 cd "${1:-$(dirname "$0")/..}" || exit 2
@@ -92,8 +95,43 @@ sources() {
   find . \( -path './build*' -o -path ./run -o -path './.*' \) -prune -o -type f \
     \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print | sed 's|^\./||'
 }
+# "DEVICE:INODE PATH" for each regular file; with -L, through symbolic links (each path as named).
+files_by_identity() {
+  find "$@" . \( -path './build*' -o -path ./run -o -path './.*' \) -prune -o -type f -printf '%D:%i %P\n' 2>/dev/null |
+    LC_ALL=C sort -k 2
+}
 links() {
   find . \( -path './build*' -o -path ./run -o -path './.*' \) -prune -o -type l -print | sed 's|^\./||'
+}
+
+# Every file of the sources by identity: each name of it in the tree (hard links), and the identity of each
+# path, symbolic links followed.
+declare -A names_of key_of
+while read -r key path; do names_of[$key]+=$path$'\n'; done < <(files_by_identity)
+while read -r key path; do key_of[$path]=$key; done < <(files_by_identity -L)
+# names_of_file PATH, into names: the names in the tree of the file PATH resolves to, one a line; PATH itself
+# when it has none.
+names_of_file() {
+  local key=${key_of[$1]:-}
+  [[ -z $key ]] && key=$(stat -L -c '%d:%i' -- "$1" 2>/dev/null)
+  names=${names_of[$key]:-$1$'\n'}
+}
+# breach, for a header under its own name and then under every other name of it, which is then told.
+breach_by_identity() {
+  local file=$1 header=$2 name rest
+  breach "$file" "$header"
+  [[ -n $why ]] && return
+  names_of_file "$header"
+  rest=$names
+  while [[ -n $rest ]]; do
+    name=${rest%%$'\n'*} rest=${rest#*$'\n'}
+    [[ $name == "$header" ]] && continue
+    breach "$file" "$name"
+    if [[ -n $why ]]; then
+      why+=", the same file as $name"
+      return
+    fi
+  done
 }
 
 include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]*)[">]'
@@ -111,6 +149,20 @@ while read -r link; do
   library "$target"
   [[ $owner != "$l_owner" || $rank != "$l_rank" ]] && report "$link: a symbolic link to $target (out of its library)"
 done < <(links)
+for key in "${!names_of[@]}"; do
+  [[ ${names_of[$key]} == *$'\n'?* ]] || continue
+  first=
+  while read -r name; do
+    if [[ -z $first ]]; then
+      first=$name
+      library "$first"
+      f_owner=$owner f_rank=$rank
+      continue
+    fi
+    library "$name"
+    [[ $owner != "$f_owner" || $rank != "$f_rank" ]] && report "$name: a hard link to $first (out of its library)"
+  done <<<"${names_of[$key]%$'\n'}"
+done
 while IFS=: read -r file line text; do
   why=
   if ! [[ $text =~ $include_line ]]; then
@@ -122,7 +174,7 @@ while IFS=: read -r file line text; do
     if [[ $header == /* || /$header == */./* || /$header == */../* ]]; then
       why="not a path from the source root"
     elif [[ -f $header ]]; then
-      breach "$file" "$header"
+      breach_by_identity "$file" "$header"
     elif [[ $quote == '"' ]]; then
       why="not a path from the source root"
     elif is_qt "$header" && std_only "$file"; then
@@ -135,7 +187,8 @@ done < <(sources | tr '\n' '\0' | xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:
 # What the compiler read, from Ninja's records: "SOURCE HEADER" for each project header of an object whose
 # source is under the root, and "SOURCE Qt:HEADER" for its first Qt header; paths from the root (a Qt
 # header's from Qt's include folder), each path as it resolves (symbolic links and "..", from the build
-# folder); last "= N", the number of objects whose source is under the root.
+# folder); "+ SOURCE" for each source under the root that an object has; last "= N", the number of objects
+# whose source is under the root.
 compiled() {
   local deps paths
   deps=$(ninja -C "$build" -t deps) || return
@@ -148,7 +201,9 @@ compiled() {
       path = real[substr($0, 5)]
       if (first) {
         first = 0
-        if (index(path, root) == 1 && index(path, build) != 1) { source = substr(path, length(root) + 1); objects++ }
+        if (index(path, root) == 1 && index(path, build) != 1) {
+          source = substr(path, length(root) + 1); objects++; print "+ " source
+        }
       } else if (source == "" || index(path, build) == 1) {
       } else if (index(path, root) == 1) {
         print source " " substr(path, length(root) + 1)
@@ -167,18 +222,26 @@ if [[ -n $build ]]; then
     echo "layers: the build in $build is not complete (or not Ninja's): build every target first"
     exit 1
   fi
+  declare -A built
   while read -r file header; do
     why=
     if [[ $file == = ]]; then
       ((header > 0)) || report "layers: no object of the build in $build has its source in $root: nothing was checked"
       continue
+    elif [[ $file == + ]]; then
+      built[$header]=1
+      continue
     elif [[ $header == Qt:* ]]; then
       std_only "$file" && why="Qt in a std-only library"
     else
-      breach "$file" "$header"
+      breach_by_identity "$file" "$header"
     fi
     [[ -n $why ]] && report "$file: ${header#Qt:} ($why, as compiled)"
   done < <(compiled)
+  while read -r file; do
+    [[ $file == *.cpp || $file == *.cc ]] && [[ -z ${built[$file]:-} ]] &&
+      report "$file: no object of the build in $build compiles it (unchecked as compiled)"
+  done < <(sources)
 fi
 
 [ "$found" = 0 ] && echo "layers: every include names its header from the source root and goes downward"

@@ -21,21 +21,18 @@ QString Duration(milliseconds time) {
 QString AnswerWaitText(const AnswerWait& w) {
   QString text = "Статистика TARV: ответили " + QString::number(w.answered) + " из " + QString::number(w.asked);
   if (w.over || w.answered >= w.asked) return text;
-  // Any of the rest may be silent: the wait may last its window after the last answer, and once answers
-  // have stopped it lasts no longer (a moment, at its very end).
-  const milliseconds since = w.waited - w.last_answer;
-  milliseconds left = std::max(w.window - since, milliseconds(1));
-  // The time per answer so far: the broker asks the devices one by one, never faster than its pause between
-  // them. Until the next answer is overdue (twice that time), the rest may come at that pace.
+  // The broker asks the devices one by one, at least its pause apart; a device busy with another client's
+  // frame holds it until it answers that frame, a silent one for the whole busy window. The time per device
+  // is the time per answer so far (before the first answer, that window). Any device may be silent, and the
+  // wait lasts its window after the last one that answers.
   const auto answered = static_cast<long>(w.answered), rest = static_cast<long>(w.asked - w.answered);
-  const milliseconds pause(protocol::kBetweenDevicesPauseMs);
-  milliseconds pace = pause, at_pace = pause * rest;
-  if (answered > 0) {
-    pace = std::max(pace, w.last_answer / answered);
-    at_pace = std::max(at_pace, w.last_answer * rest / answered);
-  }
-  if (since <= 2 * pace) left = std::max(left, at_pace - since);
-  return text + ", ждем еще около " + Duration(left);
+  const milliseconds pause(protocol::kBetweenDevicesPauseMs), held = pause + milliseconds(protocol::kBusyWindowMs);
+  const milliseconds pace = answered == 0 ? held : std::max(pause, w.last_answer / answered);
+  // Devices that hold the broker (a pace above twice its pause) may be silent every other one, each through
+  // its busy window (two in a row outlast the wait's window). Otherwise the next one may be held.
+  const milliseconds end = pace > 2 * pause ? w.last_answer + (held + pace) * rest / 2 + w.window
+                                            : w.last_answer + held + pace * (rest - 1) + w.window;
+  return text + ", ждем еще около " + Duration(std::max(end - w.waited, milliseconds(1)));
 }
 
 }  // namespace tarv::quelm

@@ -526,14 +526,14 @@ TEST_F(WindowTest, TheWaitForTheStatisticsOfAllSaysHowManyHaveAnsweredAndHowLong
   };
   for (const Case& c : {Case{"every device answers",
                              {1002, 1000, 1001},
-                             {"Статистика TARV: ответили 0 из 3, ждем еще около 1 с",
-                              "Статистика TARV: ответили 1 из 3, ждем еще около 1 с",
-                              "Статистика TARV: ответили 2 из 3, ждем еще около 1 с",
+                             {"Статистика TARV: ответили 0 из 3, ждем еще около 16 с",
+                              "Статистика TARV: ответили 1 из 3, ждем еще около 6 с",
+                              "Статистика TARV: ответили 2 из 3, ждем еще около 6 с",
                               "Статистика TARV: ответили 3 из 3"}},
                         Case{"one is silent",
                              {1001, 1000},
-                             {"Статистика TARV: ответили 0 из 3, ждем еще около 1 с",
-                              "Статистика TARV: ответили 1 из 3, ждем еще около 1 с",
+                             {"Статистика TARV: ответили 0 из 3, ждем еще около 16 с",
+                              "Статистика TARV: ответили 1 из 3, ждем еще около 6 с",
                               "Статистика TARV: ответили 2 из 3"}}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> panels;
@@ -585,7 +585,7 @@ TEST_F(WindowTest, TheWaitForTheStatisticsOfAllGoesAtThePaceTheAnswersCome) {
   broker.on_command = nullptr;
 }
 
-// Answers that stop: the time said counts down to the wait's end, never past it.
+// Answers that stop: the time said counts down until the wait ends.
 TEST_F(WindowTest, TheWaitForTheStatisticsOfAllCountsDownOnceTheAnswersStop) {
   const Bytes list = protocol::BuildDeviceListParts(Devices(3))[0];
   Timeouts window = kFast;
@@ -606,7 +606,7 @@ TEST_F(WindowTest, TheWaitForTheStatisticsOfAllCountsDownOnceTheAnswersStop) {
   seen.push_back(w->StatusPanel(2).toStdString());
   const std::string head = "Статистика TARV: ответили 1 из 3, ждем еще около ";
   EXPECT_EQ(seen,
-            (std::vector<std::string>{head + "3 с", head + "2 с", head + "1 с", "Статистика TARV: ответили 1 из 3"}));
+            (std::vector<std::string>{head + "8 с", head + "7 с", head + "6 с", "Статистика TARV: ответили 1 из 3"}));
   broker.on_command = nullptr;
 }
 
