@@ -40,8 +40,7 @@ inline constexpr int kLingerMs = 1000;
 inline constexpr int kMaxPortIndex = 255;
 // What a link holds that its peer has not taken, the system's send queue included: a port buffer, or
 // what the port's rate sends in a second when that is more (a round trip of a second never makes the
-// link slower than the line). While it is full, Telvo takes no more from the port and the program
-// waits, as on a line with flow control.
+// link slower than the line). While it is full, what the program writes waits in the port.
 inline constexpr std::size_t kLinkHold = kBufferSize;
 std::size_t LinkBound(const TBrokerItem& item);
 // What a port holds of its programs' bytes, read from the port and not yet on the link. Up to it the port
