@@ -25,6 +25,7 @@ constexpr auto kCaughtUp = std::chrono::milliseconds(20);
 // The most the kernel's buffers of a pty hold (their limit of 64 KB and the read buffer): a change found
 // behind a backlog is told at the latest once this much more has been read.
 constexpr int kPtyHolds = 68 * 1024;
+constexpr unsigned kIdleLookTicks = 10;
 
 }  // namespace
 
@@ -247,7 +248,10 @@ void VSPortAx::SetReading(bool on) {
 }
 
 void VSPortAx::LookAtSettings() {
-  if (held_ && pty_ && (change_after_ || (!notifies_ && pty_->Baudrate() != reported_rate_))) Look();
+  if (!held_ || !pty_) return;
+  // A line that holds nothing unread is looked at every tenth tick only: each read looks at the rate first.
+  if (!change_after_ && !backlog_ && ++ticks_ % kIdleLookTicks != 0) return;
+  if (change_after_ || (!notifies_ && pty_->Baudrate() != reported_rate_)) Look();
 }
 
 }  // namespace tarv::telvo

@@ -98,6 +98,7 @@ class VSPortAx : public QObject {
   std::chrono::steady_clock::time_point last_bytes_;  // the last read that brought bytes
   bool change_after_ = false;        // a settings change found behind a backlog, not told yet
   int read_after_change_ = 0;        // bytes read since it was found
+  unsigned ticks_ = 0;               // pump ticks, for the looks at an idle line's settings
   int tag_ = -1;
 };
 
