@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <deque>
+
 #include "platform/testing/broker_process.h"
 #include "platform/testing/emulator_process.h"
 #include "platform/testing/test_socket.h"
@@ -623,21 +625,42 @@ class DelayingPath : public QObject {
   int port() const { return server_.serverPort(); }
 
  private:
+  // The pieces of one direction, each with when it goes on; an empty one stands for the close.
+  struct Direction {
+    std::deque<std::pair<qint64, QByteArray>> pieces;
+    QTimer timer;
+  };
   void Forward(QTcpSocket* from, QTcpSocket* to) {
-    auto due = std::make_shared<qint64>(0);
-    connect(from, &QTcpSocket::readyRead, to, [this, from, to, due] {
-      const QByteArray piece = from->readAll();
-      // A later piece never overtakes an earlier one.
-      *due = std::max(*due, clock_.elapsed() + 20 + std::rand() % 21);
-      QTimer::singleShot(static_cast<int>(*due - clock_.elapsed()), Qt::PreciseTimer, to, [to, piece] {
+    auto* d = new Direction;
+    connect(to, &QObject::destroyed, [d] { delete d; });
+    d->timer.setSingleShot(true);
+    d->timer.setTimerType(Qt::PreciseTimer);
+    const auto next = [this, d] {
+      if (!d->pieces.empty()) d->timer.start(static_cast<int>(std::max<qint64>(0, d->pieces.front().first - clock_.elapsed())));
+    };
+    connect(&d->timer, &QTimer::timeout, to, [this, d, to, next] {
+      while (!d->pieces.empty() && d->pieces.front().first <= clock_.elapsed()) {
+        const QByteArray piece = d->pieces.front().second;
+        d->pieces.pop_front();
+        if (piece.isEmpty()) {
+          to->disconnectFromHost();
+          return;
+        }
         to->write(piece);
         to->flush();
-      });
+      }
+      next();
     });
-    // A close goes behind the last piece.
-    connect(from, &QTcpSocket::disconnected, to, [this, to, due] {
-      QTimer::singleShot(static_cast<int>(std::max<qint64>(0, *due - clock_.elapsed())), Qt::PreciseTimer, to,
-                         [to] { to->disconnectFromHost(); });
+    // A later piece never overtakes an earlier one, and the close goes behind the last.
+    const auto add = [this, d, next](const QByteArray& piece) {
+      const qint64 before = d->pieces.empty() ? 0 : d->pieces.back().first;
+      d->pieces.push_back({std::max(before, clock_.elapsed() + 20 + std::rand() % 21), piece});
+      if (!d->timer.isActive()) next();
+    };
+    connect(from, &QTcpSocket::readyRead, to, [from, add] { add(from->readAll()); });
+    connect(from, &QTcpSocket::disconnected, to, [from, add] {
+      if (from->bytesAvailable() > 0) add(from->readAll());
+      add({});
     });
   }
   QTcpServer server_;
