@@ -51,6 +51,7 @@ constexpr const char* kUsage =
     "  --answers N           answer each class A frame with N frames, in one write (1)\n"
     "  --answers-apart       ... each of them in a write of its own, 50 ms apart\n"
     "  --answer-size N       payload of each class A answer, 0 to 2047: the reply's bytes repeated\n"
+    "  --show-payload        each frame line ends with data=<HEX>, the frame's payload\n"
     "  --stats TEXT          statistics text for the statistics request\n"
     "  --ping-answer A       answer to modem_con: TRUE, FALSE or none (TRUE)\n"
     "  --exit-after-ms N     close and end after N ms; 0 = run until the broker closes (0)\n"
@@ -89,7 +90,7 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
 // Returns an error text, empty when the options are good.
 std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
   o.device.stats_text = tarv::emu::kDefaultStatsText;
-  const std::string error = tarv::emu::ReadOptions(argc, argv, {"--answers-apart"}, help, [&](const std::string& name,
+  const std::string error = tarv::emu::ReadOptions(argc, argv, {"--answers-apart", "--show-payload"}, help, [&](const std::string& name,
                                                                             const std::string& value) -> std::string {
     unsigned long long n = 0;
     const auto number = [&](unsigned long long max) { return tarv::emu::ParseNumber(value, max, n); };
@@ -104,6 +105,7 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     else if (name == "--exit-after-ms" && number(86400000)) o.exit_after_ms = static_cast<long>(n);
     else if (name == "--answers" && number(64) && n > 0) o.device.answer_count = static_cast<int>(n);
     else if (name == "--answers-apart") o.device.answers_apart = true;
+    else if (name == "--show-payload") o.device.show_payload = true;
     else if (name == "--answer-size" && number(2047)) o.device.answer_size = static_cast<std::size_t>(n);
     else if (name == "--stats") o.device.stats_text = value;
     else if (name == "--count" && number(20000) && n > 0) o.count = static_cast<long>(n);

@@ -41,6 +41,14 @@ std::optional<Received> DeviceModel::TakeOne() {
     r.kind = Received::Kind::Frame;
     r.line = "frame slot=" + std::to_string(p[0]) + " class=" + static_cast<char>(p[1]) +
              " port=" + std::to_string(p[8]) + " len=" + std::to_string(FramePayloadLength(p));
+    if (config_.show_payload) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      r.line += " data=";
+      for (const std::uint8_t* b = p + kFrameHeader; b < p + size - 2; ++b) {
+        r.line += kDigits[*b >> 4];
+        r.line += kDigits[*b & 15];
+      }
+    }
     if (config_.reply == ReplyMode::Console && p[1] == static_cast<std::uint8_t>(FrameClass::A) &&
         (p[8] & 0x0F) == static_cast<std::uint8_t>(TARVPort::CONSOLE)) {
       // The command as the console takes it, so that a test can count what the device heard.

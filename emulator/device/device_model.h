@@ -30,6 +30,7 @@ struct DeviceConfig {
   int answer_count = 1;    // class "A" answer frames to one frame ...
   bool answers_apart = false;  // ... in one write, or each in a write of its own
   std::optional<std::size_t> answer_size;  // payload of each answer, up to 2047: the reply's bytes repeated
+  bool show_payload = false;  // a frame's line ends with its payload in hexadecimal
   // The serial program behind the RS485 or RS232 port: its answer to a payload at a BaudIndex; nothing when
   // that port has no peer (the reply mode answers then).
   std::function<std::optional<Bytes>(protocol::TARVPort port, std::uint8_t baud_index, const Bytes& payload)> peer;

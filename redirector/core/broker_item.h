@@ -39,7 +39,6 @@ struct OutgoingPacket {
   std::vector<std::uint8_t> Bytes;
   std::size_t Sent = 0;              // bytes already sent as frames
   bool Continues = false;            // the rest of the packet before it: the program had not stopped writing
-  bool Behind = false;               // written while the packets before it had not gone whole
   std::uint8_t BaudIndex = 2;        // the rate in force when it was written, as its frames carry it
 };
 
@@ -68,8 +67,8 @@ struct TBrokerItem {
   std::deque<OutgoingPacket> Outgoing;  // oldest first
   bool NextContinues = false;        // what FromApp gathers next is the rest of the last packet
   std::unique_ptr<IncomingFrames> Incoming = std::make_unique<IncomingFrames>();
-  std::int64_t AnswerDeadline = 0;   // ms: a further frame waits for an answer until then
-  bool LongAwaits = false;           // the frame that awaits its answer is part of a long packet
+  bool Awaiting = false;             // the last frame is neither answered nor past the broker's busy window
+  std::int64_t TakenAt = 0;          // ms: when the link had taken that frame whole (0: not yet)
   bool Connecting = false;           // a connect is under way
   bool Closing = false;              // the application closed the port: drain, then disconnect
   std::int64_t CloseAt = 0;          // ms: a closing link stays up until then at least

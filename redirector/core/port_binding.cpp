@@ -65,6 +65,7 @@ void Redirector::VSPortAx1RxChar(VSPortAx* sender, int Count) {
 
 std::size_t Redirector::TakeFromApplication(int index) {
   TBrokerItem& item = items_[index];
+  if (QueuedBytes(item) + item.FromApp->Held() >= kHoldBound) return 0;
   int count = static_cast<int>(std::min<std::size_t>(item.FromApp->Room(), item.Control->Pending()));
   if (count == 0) return 0;
   char buffer[kBufferSize];

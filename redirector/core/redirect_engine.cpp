@@ -131,7 +131,7 @@ void Redirector::DropUnsent(TBrokerItem& item) {
   item.FromApp->Lost = static_cast<std::uint16_t>(item.FromApp->Lost + dropped - held);
   item.Outgoing.clear();
   item.NextContinues = false;
-  item.AnswerDeadline = 0;
+  item.Awaiting = false;
   if (dropped > 0) AddLog("Порт " + item.Name + ": не отправлено " + QString::number(dropped) + " байт");
 }
 
@@ -209,7 +209,7 @@ void Redirector::ClientSocket1Read(QTcpSocket* socket) {
   if (n <= 0) return;
   DebugOutput(QString("Принято от брокера:%1 байт").arg(n));
   item.FromNet->Store(buffer, static_cast<std::size_t>(n));
-  item.AnswerDeadline = 0;  // the device answered: a further frame of the packet may go
+  item.Awaiting = false;  // the device answered, and the broker holds it busy no more
   // A whole frame goes to the program at once, not at the next tick.
   if (item.IsBroker && item.Connected && running_ && timer2_tag_ == 0) {
     timer2_tag_ = 1;
@@ -224,6 +224,7 @@ void Redirector::Timer2Timer() {
   if (timer2_tag_ > 0) return;
   timer2_tag_ = 1;
   for (int i = 0; i < Count(); ++i) {
+    if (items_[i].Control) items_[i].Control->LookAtSettings();
     // A link that is coming up gathers what the program writes meanwhile.
     if (!items_[i].Connected && !items_[i].Connecting) continue;
     SendToNetwork(i);
@@ -244,27 +245,22 @@ bool Redirector::HasUnsent(const TBrokerItem& item) const {
 
 void Redirector::QueuePacket(TBrokerItem& item, std::vector<std::uint8_t> bytes) {
   if (exchange_log_) LogBytes(item, " >> ", bytes.data(), bytes.size());
-  // A packet behind the rest of another, or behind the last frame of a long one whose answer is still
-  // awaited, waits its turn as that rest's frames do.
-  const bool behind = item.NextContinues || !item.Outgoing.empty() || (item.LongAwaits && AwaitsAnswer(item));
-  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, behind, item.BaudRate});
+  item.Outgoing.push_back({std::move(bytes), 0, item.NextContinues, item.BaudRate});
 }
 
 void Redirector::SendToNetwork(int index) {
   TBrokerItem& item = items_[index];
-  // What the link has not taken is queued within one buffer's worth, the rest waits with the program
-  // as on a line held back.
-  if (QueuedBytes(item) < kBufferSize) {
-    std::uint8_t bytes[kBufferSize];
-    const std::size_t n = item.FromApp->Drain(bytes);
-    if (n > 0) {
-      QueuePacket(item, std::vector<std::uint8_t>(bytes, bytes + n));
-      // Bytes already waiting at the port: the program had not stopped writing.
-      item.NextContinues = item.Control->Pending() > 0;
-    }
-    // Room again: what the program wrote meanwhile comes in.
-    TakeFromApplication(index);
+  // The port's quiet window ends a packet however many wait before it: what the program wrote after a
+  // pause is never joined to what it wrote before.
+  std::uint8_t bytes[kBufferSize];
+  const std::size_t n = item.FromApp->Drain(bytes);
+  if (n > 0) {
+    QueuePacket(item, std::vector<std::uint8_t>(bytes, bytes + n));
+    // Bytes already waiting at the port: the program had not stopped writing.
+    item.NextContinues = item.Control->Pending() > 0;
   }
+  // Room again: what the program wrote meanwhile comes in.
+  TakeFromApplication(index);
   SendFrames(item);
   if (item.Closing && !HasUnsent(item) && clock_.elapsed() >= item.CloseAt) DisconnectPort(index);
 }
@@ -284,13 +280,23 @@ void Redirector::EndPacket(int index) {
   item.NextContinues = false;
 }
 
-bool Redirector::AwaitsAnswer(const TBrokerItem& item) const {
-  return item.AnswerDeadline != 0 && clock_.elapsed() < item.AnswerDeadline;
+bool Redirector::AwaitsAnswer(TBrokerItem& item) {
+  if (!item.Awaiting) return false;
+  const std::int64_t now = clock_.elapsed();
+  if (item.TakenAt == 0) {
+    if (LinkHeld(item) > 0) return true;
+    item.TakenAt = now;
+  }
+  if (now < item.TakenAt + kBusyWindowMs + kBusyMarginMs) return true;
+  item.Awaiting = false;
+  return false;
 }
 
 void Redirector::SendFrames(TBrokerItem& item) {
-  if (item.Socket->state() != QAbstractSocket::ConnectedState || clock_.elapsed() < item.SendAt) return;
-  const std::int64_t now = clock_.elapsed();
+  if (item.Socket->state() != QAbstractSocket::ConnectedState) return;
+  // The wait's start is seen as soon as the link has taken the frame, also while nothing more is queued.
+  if (item.IsBroker && AwaitsAnswer(item)) return;
+  if (clock_.elapsed() < item.SendAt) return;
   std::deque<OutgoingPacket>& queue = item.Outgoing;
   while (!queue.empty()) {
     OutgoingPacket& packet = queue.front();
@@ -305,13 +311,10 @@ void Redirector::SendFrames(TBrokerItem& item) {
       continue;
     }
     // The broker keeps a device busy for its slot until it answers, and a further frame from the slot
-    // meanwhile is lost: a frame waits for the answer to the one before, unless it begins a packet that
-    // the program wrote once all before it had gone and the frame before was a packet whole (a request
-    // that may stay unanswered).
-    if (packet.Sent == 0 && !packet.Behind) item.AnswerDeadline = 0;
+    // meanwhile is lost: every frame waits for the answer to the one before, or the busy window.
     if (AwaitsAnswer(item)) return;
     // A frame is full while the program goes on writing at one rate: it takes the rest of the
-    // packets that continue this one.
+    // packets that continue this one, never bytes written after a pause.
     protocol::TransitFrame frame;
     frame.device_id = item.hardware_id;
     frame.port = item.TARVPort;
@@ -329,8 +332,8 @@ void Redirector::SendFrames(TBrokerItem& item) {
     if (bytes.size() > LinkRoom(item)) return;  // the frame goes whole once the link has room
     item.Socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     item.Socket->flush();
-    item.AnswerDeadline = now + kAnswerWaitMs;
-    item.LongAwaits = packet.Sent > 0 || packet.Continues || packets > 1 || frame.payload.size() < left;
+    item.Awaiting = true;
+    item.TakenAt = 0;
     for (std::size_t sent = frame.payload.size(); sent > 0;) {
       OutgoingPacket& part = queue.front();
       const std::size_t n = std::min(sent, part.Bytes.size() - part.Sent);
@@ -346,13 +349,18 @@ std::size_t LinkBound(const TBrokerItem& item) {
   return std::max(kLinkHold, second);
 }
 
-std::size_t Redirector::LinkRoom(const TBrokerItem& item) {
-  // What the socket's own buffer holds counts as well as the system's send queue, which grows far beyond
-  // the bound while the peer does not read.
+std::size_t Redirector::LinkHeld(const TBrokerItem& item) {
+  // What the socket's own buffer holds counts as well as the system's send queue (bytes not yet
+  // acknowledged by the peer's system), which grows far beyond the bound while the peer does not read.
   std::size_t waiting = static_cast<std::size_t>(std::max<qint64>(0, item.Socket->bytesToWrite()));
   int queued = 0;
   if (const auto fd = item.Socket->socketDescriptor(); fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) == 0)
     waiting += static_cast<std::size_t>(std::max(0, queued));
+  return waiting;
+}
+
+std::size_t Redirector::LinkRoom(const TBrokerItem& item) {
+  const std::size_t waiting = LinkHeld(item);
   const std::size_t bound = LinkBound(item);
   return waiting >= bound ? 0 : bound - waiting;
 }

@@ -24,7 +24,14 @@ namespace tarv::telvo {
 
 inline constexpr int kPumpPeriodMs = 10;
 inline constexpr int kConnectDeadlineMs = 1050;
-inline constexpr int kAnswerWaitMs = 5000;
+// The broker keeps a device busy for the client that sent a frame until the device answers or this long
+// after it relayed the frame, and drops a further frame of that client meanwhile. A port's next frame waits
+// for the answer or the window, counted from when the link had taken the frame whole (its peer's system
+// acknowledged every byte), and a margin beyond it for the broker's read of the frame: how late the
+// frame reaches the broker's process after its system took it, on a loaded machine or behind the broker's
+// other work, and how much sooner the next frame may come through a path whose delay varies.
+inline constexpr int kBusyWindowMs = 5000;
+inline constexpr int kBusyMarginMs = 500;
 // The rest of a frame from the broker that came in pieces is waited for this long after its last piece.
 inline constexpr int kFrameRestMs = 1000;
 // A link outlives the last close of its port by this long: a program that opens the port meanwhile
@@ -33,10 +40,13 @@ inline constexpr int kLingerMs = 1000;
 inline constexpr int kMaxPortIndex = 255;
 // What a link holds that its peer has not taken, the system's send queue included: a port buffer, or
 // what the port's rate sends in a second when that is more (a round trip of a second never makes the
-// link slower than the line). While it is full, Telvo takes no more from the port and the program
-// waits, as on a line with flow control.
+// link slower than the line). While it is full, what the program writes waits in the port.
 inline constexpr std::size_t kLinkHold = kBufferSize;
 std::size_t LinkBound(const TBrokerItem& item);
+// What a port holds of its programs' bytes, read from the port and not yet on the link. Up to it the port
+// is read as the program writes, and its pauses cut packets while earlier packets wait for the link; at it
+// the port is not read and the program waits, as on a line with flow control.
+inline constexpr std::size_t kHoldBound = 32 * 1024;
 inline constexpr const char* kDefaultListName = "Telvo.VPL";
 
 class Redirector : public QObject {
@@ -155,10 +165,11 @@ class Redirector : public QObject {
   // What the program wrote up to its close is one packet, apart from what the next program writes.
   void EndPacket(int index);
   void SendFrames(TBrokerItem& item);
-  // Bytes the link takes now within its bound.
+  // Bytes the link holds that its peer has not taken, and what it takes now within its bound.
+  static std::size_t LinkHeld(const TBrokerItem& item);
   static std::size_t LinkRoom(const TBrokerItem& item);
-  // The answer to the last frame is still awaited: a further frame waits for it.
-  bool AwaitsAnswer(const TBrokerItem& item) const;
+  // The broker may still count the device busy for the last frame: a further frame waits.
+  bool AwaitsAnswer(TBrokerItem& item);
   // Drops what the program wrote that has not gone out (the link is gone), with a work-log line when
   // there was some.
   void DropUnsent(TBrokerItem& item);
@@ -176,7 +187,8 @@ class Redirector : public QObject {
   void VSPortAx1RxChar(VSPortAx* sender, int Count);
   void VSPortAx1OpenClose(VSPortAx* sender, bool Opened);
   void VSPortAx1BaudRate(VSPortAx* sender, int Baudrate);
-  // Reads from the port what FromApp has room for; the count stored.
+  // Reads from the port what FromApp has room for while the port holds less than its bound; the count
+  // stored.
   std::size_t TakeFromApplication(int index);
 
   qtui::UserDialogs& dialogs_;

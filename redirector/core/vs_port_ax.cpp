@@ -1,7 +1,6 @@
 #include "redirector/core/vs_port_ax.h"
 
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <unistd.h>
 
@@ -19,7 +18,14 @@ constexpr int kTxLimit = 64 * 1024;
 // What is read beyond kRxLimit at most, when all that the pty holds is to be taken at once (a session's
 // end, a settings change behind a backlog); the pty's own buffer is far less.
 constexpr int kHeldInPty = 1 << 20;
-constexpr int kSettingsLookMs = 10;
+// An empty read right after one that brought bytes is no proof that a long write has all been read: the
+// kernel moves it into the pty's read buffer piece by piece, after each read. Telvo has caught up with the
+// program only once the pty has been found empty this long after the last bytes.
+constexpr auto kCaughtUp = std::chrono::milliseconds(20);
+// The most the kernel's buffers of a pty hold (their limit of 64 KB and the read buffer): a change found
+// behind a backlog is told at the latest once this much more has been read.
+constexpr int kPtyHolds = 68 * 1024;
+constexpr unsigned kIdleLookTicks = 10;
 
 }  // namespace
 
@@ -59,9 +65,6 @@ bool VSPortAx::Create(const QString& name, bool replace_stale) {
   notice_notifier_ = new QSocketNotifier(pty_->master(), QSocketNotifier::Exception, this);
   notice_notifier_->setEnabled(false);
   connect(notice_notifier_, &QSocketNotifier::activated, this, &VSPortAx::Look);
-  settings_timer_ = new QTimer(this);
-  settings_timer_->setInterval(kSettingsLookMs);
-  connect(settings_timer_, &QTimer::timeout, this, &VSPortAx::Look);
   reported_rate_ = pty_->Baudrate();
   notifies_ = true;
   return true;
@@ -72,11 +75,10 @@ void VSPortAx::PortRelease() {
   delete write_notifier_;
   delete watch_notifier_;
   delete notice_notifier_;
-  delete settings_timer_;
   read_notifier_ = write_notifier_ = watch_notifier_ = notice_notifier_ = nullptr;
-  settings_timer_ = nullptr;
   pty_.reset();
   held_ = false;
+  change_after_ = false;
   rx_.clear();
   tx_.clear();
 }
@@ -139,7 +141,6 @@ void VSPortAx::StartSession() {
   undelivered_ = 0;
   SetReading(rx_.size() < kRxLimit);
   notifies_ = pty_->Notifies();
-  WatchSettings();
   emit OnOpenClose(this, true);
 }
 
@@ -150,7 +151,9 @@ void VSPortAx::EndSession() {
   held_ = false;
   SetReading(false);
   write_notifier_->setEnabled(false);
-  WatchSettings();
+  // All that the program wrote has been read; a change found behind it is told below.
+  last_bytes_ = {};
+  change_after_ = false;
   bool settings = false;
   undelivered_ = static_cast<int>(tx_.size() + pty_->EndSession(&settings));
   tx_.clear();
@@ -162,24 +165,25 @@ void VSPortAx::EndSession() {
 
 bool VSPortAx::Drain(int limit) {
   if (!pty_) return false;
-  // A settings change found while the pty still holds bytes that Telvo has not caught up with (the
-  // program held back, or a long write not yet read) came after them: they are taken first, at the
-  // rate before it. Otherwise the change comes before the bytes after it.
-  bool change_after = false;
+  // A settings change found while the pty may still hold bytes that Telvo has not caught up with (the
+  // program held back, or a long write not all read) came after them: they are read first, beyond the
+  // read bound, and go at the rate before it; the change is told once Telvo has caught up. Otherwise the
+  // change comes before the bytes after it.
+  const auto behind = [&] { return backlog_ || std::chrono::steady_clock::now() - last_bytes_ < kCaughtUp; };
   const auto change = [&] {
-    if (!backlog_) {
+    if (!behind()) {
       ReportRate();
       return;
     }
-    change_after = true;
-    limit = std::max(limit, kRxLimit + kHeldInPty);
+    if (!change_after_) read_after_change_ = 0;
+    change_after_ = true;
   };
-  if ((!notifies_ && pty_->Baudrate() != reported_rate_) || (backlog_ && pty_->Noticed())) change();
+  if ((!notifies_ && pty_->Baudrate() != reported_rate_) || (behind() && pty_->Noticed())) change();
   if (!pty_) return false;
   std::uint8_t buffer[4096];
   int got = 0;
   for (;;) {
-    const int room = limit - static_cast<int>(rx_.size());
+    const int room = (change_after_ ? kRxLimit + kHeldInPty : limit) - static_cast<int>(rx_.size());
     if (room <= 0) {
       // Full: the rest stays in the pty until PortRead makes room.
       SetReading(false);
@@ -199,11 +203,14 @@ bool VSPortAx::Drain(int limit) {
     if (n > 0) {
       rx_.append(reinterpret_cast<const char*>(buffer), static_cast<int>(n));
       got += static_cast<int>(n);
+      read_after_change_ += static_cast<int>(n);
+      last_bytes_ = std::chrono::steady_clock::now();
       // Caught up with the program once the pty holds nothing more.
       backlog_ = pty_->Readable();
     }
   }
-  if (change_after) {
+  if (change_after_ && (read_after_change_ >= kPtyHolds || !behind())) {
+    change_after_ = false;
     ReportRate();
     if (!pty_) return false;
   }
@@ -224,7 +231,6 @@ void VSPortAx::WriteMaster() {
 void VSPortAx::ReportRate() {
   reported_rate_ = pty_->Baudrate();
   notifies_ = pty_->Notifies();
-  WatchSettings();
   emit OnBaudRate(this, static_cast<int>(reported_rate_));
 }
 
@@ -241,11 +247,11 @@ void VSPortAx::SetReading(bool on) {
   notice_notifier_->setEnabled(!on && held_);
 }
 
-void VSPortAx::WatchSettings() {
-  if (held_ && !notifies_)
-    settings_timer_->start();
-  else
-    settings_timer_->stop();
+void VSPortAx::LookAtSettings() {
+  if (!held_ || !pty_) return;
+  // A line that holds nothing unread is looked at every tenth tick only: each read looks at the rate first.
+  if (!change_after_ && !backlog_ && ++ticks_ % kIdleLookTicks != 0) return;
+  if (change_after_ || (!notifies_ && pty_->Baudrate() != reported_rate_)) Look();
 }
 
 }  // namespace tarv::telvo

@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 class QSocketNotifier;
-class QTimer;
 
 namespace tarv::platform {
 class PtyPort;
@@ -50,6 +50,10 @@ class VSPortAx : public QObject {
   // Before PortCreate, the rate the port is created at; after it, the line's rate, as the owner of a
   // line sets it. The programs after go at it until one of them sets another.
   void setBaudrate(int rate);
+  // Called by the owner at each pump tick: a line without EXTPROC gives no notice of a settings change,
+  // and a rate changed since the last look is taken as one; a change found behind a backlog is told once
+  // Telvo has caught up.
+  void LookAtSettings();
   // "9600 8N1" while a program holds the port, else empty.
   QString StateText() const;
 
@@ -77,15 +81,12 @@ class VSPortAx : public QObject {
   // The pty is read while rx_ has room; while it has none the program is held back, and only a
   // settings notice is looked for.
   void SetReading(bool on);
-  // A line without EXTPROC gives no notice: its settings are looked at while a program holds it.
-  void WatchSettings();
 
   std::unique_ptr<platform::PtyPort> pty_;
   QSocketNotifier* read_notifier_ = nullptr;
   QSocketNotifier* write_notifier_ = nullptr;
   QSocketNotifier* watch_notifier_ = nullptr;
   QSocketNotifier* notice_notifier_ = nullptr;
-  QTimer* settings_timer_ = nullptr;
   QByteArray rx_;         // what the program wrote, not yet taken by PortRead
   QByteArray tx_;         // what waits for room in the pty
   bool held_ = false;
@@ -94,6 +95,10 @@ class VSPortAx : public QObject {
   std::uint32_t reported_rate_ = 0;  // the line's rate at the last report (or the owner's setting)
   bool notifies_ = true;             // EXTPROC is set on the line
   bool backlog_ = false;             // the pty may hold bytes that were written before the last read
+  std::chrono::steady_clock::time_point last_bytes_;  // the last read that brought bytes
+  bool change_after_ = false;        // a settings change found behind a backlog, not told yet
+  int read_after_change_ = 0;        // bytes read since it was found
+  unsigned ticks_ = 0;               // pump ticks, for the looks at an idle line's settings
   int tag_ = -1;
 };
 

@@ -66,11 +66,13 @@ bool AppPort::SetBaud(unsigned speed_constant) {
 }
 
 FakeBroker::FakeBroker() {
+  clock_.start();
   server_.listen(QHostAddress::LocalHost, 0);
   connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
       sockets_.push_back(s);
       pending_.clear();
+      last_answered_ = true;  // a slot of its own
       connect(s, &QTcpSocket::readyRead, this, [this, s] { Read(s); });
     }
   });
@@ -93,10 +95,15 @@ void FakeBroker::Read(QTcpSocket* socket) {
     const int size = protocol::FramePayloadLength(p) + static_cast<int>(protocol::kFrameOverhead);
     if (pending_.size() < size) break;
     frames_.push_back(pending_.left(size));
+    const qint64 now = clock_.elapsed();
+    if (!last_answered_ && now - last_frame_at_ < 5000) ++in_busy_window_;
+    last_frame_at_ = now;
+    last_answered_ = false;
     if (echo_ && frames_seen() > echo_skip_) {
-      const auto answer = [socket, frame = pending_.left(size)] {
+      const auto answer = [this, socket, frame = pending_.left(size)] {
         socket->write(frame);
         socket->flush();
+        if (socket == Last()) last_answered_ = true;
       };
       if (answer_after_ms_ > 0)
         QTimer::singleShot(answer_after_ms_, socket, answer);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -67,6 +68,9 @@ class FakeBroker : public QObject {
   int frames_seen() const { return static_cast<int>(frames_.size()); }
   const std::vector<QByteArray>& frames() const { return frames_; }
   std::vector<int> payload_sizes() const;
+  // Frames of a connection that came while the device, as the broker counts it, was still busy with the
+  // frame before: not answered, and within the broker's busy window of 5000 ms. The broker drops them.
+  int frames_in_busy_window() const { return in_busy_window_; }
 
  private:
   void Read(QTcpSocket* socket);
@@ -80,6 +84,10 @@ class FakeBroker : public QObject {
   int echo_skip_ = 0;
   int answer_after_ms_ = 0;
   std::vector<QByteArray> frames_;
+  QElapsedTimer clock_;
+  qint64 last_frame_at_ = 0;
+  bool last_answered_ = true;
+  int in_busy_window_ = 0;
 };
 
 class CoreTest : public ::testing::Test {

@@ -78,6 +78,7 @@ TEST_F(EngineTest, TheRateAProgramSetsGoesIntoTheFrames) {
 
 TEST_F(EngineTest, BytesWrittenBeforeARateChangeGoAtTheRateBefore) {
   OpenPort();
+  broker_.EchoFrames(true);
   ASSERT_TRUE(app_->SetBaud(B115200));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Item().BaudRate == 6; }, 2000));
   ASSERT_TRUE(app_->Write("fast"));
@@ -172,7 +173,7 @@ TEST_F(EngineTest, AWriteOnADownLinkIsDroppedWhenNoLinkComesAndNeverGluedToTheNe
   EXPECT_EQ(broker_.ReceiveFor(100).size(), 17);
 }
 
-TEST_F(EngineTest, ANewPacketWaitsBehindTheRestOfALongOneAndOneWrittenAfterAllHadGoneGoesAtOnce) {
+TEST_F(EngineTest, ANewPacketWaitsBehindTheRestOfALongOneAndEveryFrameForTheAnswerBefore) {
   OpenPort();
   const auto answer = [&] {
     broker_.Last()->write(Frame(1, {}));
@@ -192,8 +193,11 @@ TEST_F(EngineTest, ANewPacketWaitsBehindTheRestOfALongOneAndOneWrittenAfterAllHa
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 3; }, 3000));
   EXPECT_EQ(broker_.payload_sizes(), (std::vector<int>{2036, 64, 4}));
   EXPECT_EQ(broker_.frames()[2].mid(10, 4), "next");
-  // Once all had gone, a retry goes at once, answered or not.
+  // Once all had gone, a retry still waits for the answer to the frame before.
   ASSERT_TRUE(app_->Write("retry"));
+  QTest::qWait(500);
+  EXPECT_EQ(broker_.frames_seen(), 3);
+  answer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return broker_.frames_seen() == 4; }, 3000));
   EXPECT_EQ(broker_.frames()[3].mid(10, 5), "retry");
   EXPECT_EQ(Item().FromApp->Lost, 0);

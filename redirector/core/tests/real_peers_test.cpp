@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <deque>
+
 #include "platform/testing/broker_process.h"
 #include "platform/testing/emulator_process.h"
 #include "platform/testing/test_socket.h"
@@ -126,21 +128,23 @@ TEST_F(SerialToolTest, PyserialAt115200SendsBaudIndexSixAnd14400IsLogged) {
   EXPECT_EQ(core_->Items()[0].BaudRate, 6);
 }
 
-TEST_F(SerialToolTest, ARetryAfterAnUnansweredRequestGoesAtOnce) {
+// The broker would drop a retry inside the busy window of the request before: it goes once that is over.
+TEST_F(SerialToolTest, ARetryAfterAnUnansweredRequestGoesOnceTheBrokerTakesIt) {
   FakeBroker broker;
   broker.EchoFrames(true, 1);  // the first request stays unanswered
   core_->Broker().Port = broker.port();
   ASSERT_GE(AddBrokerPort(5, 1, 3, 2), 0);
   core_->StartBtnClick();
-  // A master that retries after its time-out of a second, and waits as long for the retry's answer.
+  // A master that retries after its time-out of a second, and waits for the retry's answer.
   const ToolRun master = Python(
       "import serial,sys\n"
       "s=serial.Serial(sys.argv[1],9600,timeout=1)\n"
       "s.write(b'first')\nprint(s.read(5).decode(),end='|')\n"
-      "s.write(b'again')\nprint(s.read(5).decode(),end='')\n",
+      "s.timeout=10\ns.write(b'again')\nprint(s.read(5).decode(),end='')\n",
       {LinkOf(5)});
   EXPECT_EQ(master.output, "|again");
   ASSERT_EQ(broker.frames_seen(), 2);
+  EXPECT_EQ(broker.frames_in_busy_window(), 0);
   EXPECT_EQ(broker.frames()[1].mid(10, 5), "again");
 }
 
@@ -293,7 +297,8 @@ TEST_F(SerialToolTest, EachFrameCarriesTheRateInForceWhenItsBytesWereWritten) {
 // line at its close; serial:RATE:SIZE[:RATE:SIZE] pyserial, the port held throughout, each part's echo read before
 // the next rate (after the late answers to the program before); sane stty's sane; zero:RATE:SIZE
 // settings built from zero, never restored; kill:RATE:SIZE socat rawer at RATE, killed once its echo came;
-// raw:SIZE raw mode only, the rate kept.
+// raw:SIZE raw mode only, the rate kept; wait:MS a pause before the program's next step; switch:RATE:SIZE:RATE:SIZE
+// pyserial writes at the first rate, sets the second at once and writes again, then reads both echoes.
 constexpr const char* kLongWrites = R"(
 import os,select,subprocess,sys,tempfile,termios,time,tty,serial
 p=sys.argv[1]
@@ -339,7 +344,110 @@ for step in sys.argv[3:]:
   s.kill();s.wait()
  elif how=='raw':
   fd=os.open(p,os.O_RDWR|os.O_NOCTTY);tty.setraw(fd);put(fd,part(int(a[0])));os.close(fd)
+ elif how=='wait':
+  time.sleep(int(a[0])/1000)
+ elif how=='switch':
+  s=serial.Serial(p,int(a[0]),timeout=10);b=part(int(a[1]));s.write(b);s.baudrate=int(a[2]);c=part(int(a[3]));s.write(c)
+  got=b''
+  while len(got)<len(b)+len(c):
+   d=s.read(len(b)+len(c)-len(got))
+   if not d: sys.exit('no echo')
+   got+=d
+  s.close()
 )";
+
+// What the programs of a table row wrote, byte by byte: each byte, the rate index it was written at and
+// its packet (bytes that one program wrote without a pause longer than the port's quiet window).
+struct Record {
+  QByteArray bytes;
+  std::vector<int> rate;
+  std::vector<int> packet;
+};
+
+// The parts that a step of kLongWrites writes: each one's size and the packets it makes.
+std::vector<std::pair<int, int>> PartsOf(const QString& step) {
+  const QStringList a = step.split(':');
+  if (a[0] == "blocks") return {{a[1].toInt() * a[2].toInt(), a[3].toInt() > kQuietTicks * kPumpPeriodMs ? a[1].toInt() : 1}};
+  if (a[0] == "cat" || a[0] == "raw") return {{a[1].toInt(), 1}};
+  if (a[0] == "socat" || a[0] == "zero" || a[0] == "kill") return {{a[2].toInt(), 1}};
+  if (a[0] == "switch") return {{a[2].toInt(), 1}, {a[4].toInt(), 1}};
+  std::vector<std::pair<int, int>> parts;
+  for (int i = 2; a[0] == "serial" && i < a.size(); i += 2) parts.push_back({a[i].toInt(), 1});
+  return parts;
+}
+
+// The record of kLongWrites' programs, each a string of steps apart by blanks; indexes: each part's rate.
+Record Written(const QStringList& programs, const std::vector<int>& indexes) {
+  Record r;
+  int part = 0, packet = 0;
+  for (const QString& program : programs)
+    for (const QString& step : program.split(' '))
+      for (const auto& [size, pieces] : PartsOf(step)) {
+        ++part;
+        for (int i = 0; i < size; ++i) {
+          r.bytes += static_cast<char>((i + 37 * part) % 251);
+          r.rate.push_back(indexes.at(static_cast<std::size_t>(part - 1)));
+          r.packet.push_back(packet + static_cast<int>(static_cast<qint64>(i) * pieces / size));
+        }
+        packet += pieces;
+      }
+  EXPECT_EQ(part, static_cast<int>(indexes.size()));
+  return r;
+}
+
+// As many payload bytes came as the programs wrote.
+bool AllCame(const FakeBroker& broker, const Record& r) {
+  int n = 0;
+  for (const int size : broker.payload_sizes()) n += size;
+  return n >= r.bytes.size();
+}
+
+// Runs a row's programs one after another on the port, each to its end, while the event loop goes on.
+void RunPrograms(const QString& link, const QStringList& programs) {
+  int part = 0;
+  for (const QString& program : programs) {
+    const ToolRun run = Python(kLongWrites, QStringList{link, QString::number(part)} + program.split(' '), 60000);
+    EXPECT_EQ(run.exit_code, 0) << program.toStdString() << ": " << run.output.toStdString();
+    for (const QString& step : program.split(' ')) part += static_cast<int>(PartsOf(step).size());
+  }
+}
+
+// The frames' payloads and rate indexes (-1: not known) as they reached the peer.
+struct Arrived {
+  QByteArray payload;
+  int rate;
+};
+
+// Every byte of the record arrived once, in order, each in a frame at the rate it was written at, and no
+// frame holds bytes of two packets.
+void ExpectAsWritten(const std::vector<Arrived>& frames, const Record& r) {
+  QByteArray all;
+  for (const Arrived& f : frames) all += f.payload;
+  EXPECT_TRUE(all == r.bytes) << all.size() << " of " << r.bytes.size();
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < frames.size() && at < r.rate.size(); ++k) {
+    const std::size_t end = std::min(at + static_cast<std::size_t>(frames[k].payload.size()), r.rate.size());
+    for (std::size_t i = at; i < end; ++i) {
+      if (frames[k].rate >= 0 && r.rate[i] != frames[k].rate) {
+        ADD_FAILURE() << "byte " << i << " at index " << frames[k].rate << ", written at " << r.rate[i];
+        break;
+      }
+      if (r.packet[i] != r.packet[at]) {
+        ADD_FAILURE() << "frame " << k << " joins bytes " << at << " to " << end - 1 << " of packets "
+                      << r.packet[at] << " and " << r.packet[i];
+        break;
+      }
+    }
+    at = end;
+  }
+}
+
+std::vector<Arrived> FramesOf(const FakeBroker& broker) {
+  std::vector<Arrived> out;
+  for (const QByteArray& frame : broker.frames()) out.push_back({frame.mid(10, frame.size() - 12), frame[9]});
+  return out;
+}
+
 
 // Against a device that answers each frame 200 ms later, as over GPRS: while its link lives, a port drops
 // no byte of a program, whatever the program before it did to the line; every byte arrives in order,
@@ -380,45 +488,12 @@ TEST_F(SerialToolTest, LongWritesToADeviceThatAnswersLateArriveWholeEachAtItsRat
     ASSERT_GE(index, 0);
     core_->StartBtnClick();
     if (c.inspector_index >= 0) core_->SetBaudRate(index, static_cast<std::uint8_t>(c.inspector_index));
-    // The parts as written, and the index of each byte.
-    QByteArray written;
-    std::vector<int> byte_index;
-    int part = 0;
-    for (const QString& step : c.steps) {
-      // Each step a program of its own, one after another.
-      const ToolRun run = Python(kLongWrites, {LinkOf(com), QString::number(part), step}, 60000);
-      EXPECT_EQ(run.exit_code, 0) << step.toStdString() << ": " << run.output.toStdString();
-      const QStringList a = step.split(':');
-      std::vector<int> sizes;
-      if (a[0] == "blocks") sizes = {a[1].toInt() * a[2].toInt()};
-      if (a[0] == "cat" || a[0] == "raw") sizes = {a[1].toInt()};
-      if (a[0] == "socat" || a[0] == "zero" || a[0] == "kill") sizes = {a[2].toInt()};
-      for (int i = 2; a[0] == "serial" && i < a.size(); i += 2) sizes.push_back(a[i].toInt());
-      for (const int size : sizes) {
-        ++part;
-        for (int i = 0; i < size; ++i) written += static_cast<char>((i + 37 * part) % 251);
-        byte_index.insert(byte_index.end(), size, c.indexes.at(static_cast<std::size_t>(part - 1)));
-      }
-    }
-    ASSERT_EQ(part, static_cast<int>(c.indexes.size()));
-    QByteArray arrived;
-    const auto payloads = [&] {
-      arrived.clear();
-      for (const QByteArray& frame : broker.frames()) arrived += frame.mid(10, frame.size() - 12);
-      return arrived.size() >= written.size();
-    };
-    EXPECT_TRUE(QTest::qWaitFor(payloads, 30000)) << arrived.size() << " of " << written.size();
-    EXPECT_TRUE(arrived == written) << arrived.size() << " of " << written.size();
-    std::size_t at = 0;
-    for (const QByteArray& frame : broker.frames()) {
-      const std::size_t n = static_cast<std::size_t>(frame.size() - 12);
-      for (std::size_t i = at; i < at + n && i < byte_index.size(); ++i)
-        if (byte_index[i] != frame[9]) {
-          ADD_FAILURE() << "byte " << i << " at index " << int(frame[9]) << ", written at " << byte_index[i];
-          break;
-        }
-      at += n;
-    }
+    // Each step a program of its own, one after another.
+    RunPrograms(LinkOf(com), c.steps);
+    const Record written = Written(c.steps, c.indexes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllCame(broker, written); }, 30000));
+    ExpectAsWritten(FramesOf(broker), written);
+    EXPECT_EQ(broker.frames_in_busy_window(), 0);
     if (!c.frame_sizes.empty()) EXPECT_EQ(broker.payload_sizes(), c.frame_sizes);
     EXPECT_EQ(core_->Items()[index].FromApp->Lost, 0);
     EXPECT_TRUE(log_.filter("не отправлено").isEmpty()) << log_.join('\n').toStdString();
@@ -429,6 +504,80 @@ TEST_F(SerialToolTest, LongWritesToADeviceThatAnswersLateArriveWholeEachAtItsRat
       ASSERT_EQ(tcgetattr(line.fd(), &t), 0);
       EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
     }
+  }
+}
+
+// Behind another program's backlog, a master's polls go as it wrote them: one frame each, never joined to
+// one another or to the bytes of the program before, however long they wait; and no frame goes while the
+// device, as the broker counts it, is busy with the one before.
+TEST_F(SerialToolTest, PacketsKeepTheirBordersHoweverLongTheyWait) {
+  struct Case {
+    const char* name;
+    int answer_after_ms;
+    QStringList programs;
+  };
+  const Case cases[] = {
+      {"control: a master alone, answers 1 s late", 1000, {"blocks:3:8:1500"}},
+      {"a master 0.3 s after 20,000 bytes, polls 1.5 s apart, answers 1 s late", 1000,
+       {"blocks:1:20000:0", "wait:300 blocks:3:8:1500"}},
+      {"a master 0.3 s after 20,000 bytes, polls 1 s apart, answers 300 ms late", 300,
+       {"blocks:1:20000:0", "wait:300 blocks:3:8:1000"}},
+      {"a master opening at once after 20,000 bytes, answers 1 s late", 1000, {"blocks:1:20000:0", "blocks:3:8:1500"}},
+  };
+  int com = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBroker broker;
+    broker.EchoFrames(true);
+    broker.AnswerAfter(c.answer_after_ms);
+    core_->Broker().Port = broker.port();
+    ASSERT_GE(AddBrokerPort(++com, 1, 3, 2), 0);
+    core_->StartBtnClick();
+    RunPrograms(LinkOf(com), c.programs);
+    const Record written = Written(c.programs, std::vector<int>(c.programs.size(), 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllCame(broker, written); }, 30000));
+    ExpectAsWritten(FramesOf(broker), written);
+    EXPECT_EQ(broker.frames_in_busy_window(), 0);
+  }
+}
+
+// A program writes at one rate, sets another at once and writes again, many rounds: wherever the kernel
+// tells the change after bytes Telvo had begun to read, every byte of the first write goes at the first
+// rate. (Where Telvo had read nothing of it, the kernel gives no border, and all may go at the second.)
+TEST_F(SerialToolTest, AWriteBeforeARateChangeIsNeverSplitBetweenTheRates) {
+  constexpr int kRounds = 40;
+  for (const int size : {12000, 3000}) {  // more and less than Telvo reads from the port at once
+    SCOPED_TRACE(size);
+    FakeBroker broker;
+    broker.EchoFrames(true);
+    core_->Broker().Port = broker.port();
+    const int com = size == 3000 ? 71 : 70;
+    ASSERT_GE(AddBrokerPort(com, 1, 3, 2), 0);
+    core_->StartBtnClick();
+    const QString round = QString("switch:19200:%1:38400:100").arg(size);
+    const QStringList program{QStringList(kRounds, round).join(' ')};
+    RunPrograms(LinkOf(com), program);
+    std::vector<int> indexes;
+    for (int i = 0; i < kRounds; ++i) indexes.insert(indexes.end(), {3, 4});
+    const Record written = Written(program, indexes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllCame(broker, written); }, 10000));
+    QByteArray all;
+    std::vector<int> rate;
+    for (const Arrived& f : FramesOf(broker)) {
+      all += f.payload;
+      rate.insert(rate.end(), f.payload.size(), f.rate);
+    }
+    EXPECT_TRUE(all == written.bytes) << all.size() << " of " << written.bytes.size();
+    int whole = 0;
+    for (int i = 0; i < kRounds && static_cast<int>(rate.size()) >= (i + 1) * (size + 100); ++i) {
+      const auto begin = rate.begin() + i * (size + 100);
+      const int at_first = static_cast<int>(std::count(begin, begin + size + 100, 3));
+      EXPECT_TRUE(std::is_partitioned(begin, begin + size + 100, [](int r) { return r == 3; })) << "round " << i;
+      EXPECT_TRUE(at_first == 0 || at_first >= size) << "round " << i << ": " << at_first << " of " << size
+                                                      << " bytes at the first rate";
+      whole += at_first >= size ? 1 : 0;
+    }
+    std::cout << size << " bytes: " << whole << " of " << kRounds << " rounds at the first rate\n";
   }
 }
 
@@ -456,6 +605,129 @@ TEST_F(SerialToolTest, ARequestWhileDorvelIsDownIsDroppedAndTheOneAfterItIsBackG
   ASSERT_TRUE(frame);
   EXPECT_NE(frame->find("class=A port=3 len=4"), std::string::npos) << *frame;
   EXPECT_FALSE(WaitChildLine(device, "frame ", 500));
+}
+
+// A TCP path that delays each piece that it reads by 20 to 40 ms, in both directions, keeping their order.
+class DelayingPath : public QObject {
+ public:
+  explicit DelayingPath(int target) : target_(target) {
+    clock_.start();
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* near = server_.nextPendingConnection()) {
+        auto* far = new QTcpSocket(near);
+        far->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(target_));
+        Forward(near, far);
+        Forward(far, near);
+      }
+    });
+  }
+  int port() const { return server_.serverPort(); }
+
+ private:
+  // The pieces of one direction, each with when it goes on; an empty one stands for the close.
+  struct Direction {
+    std::deque<std::pair<qint64, QByteArray>> pieces;
+    QTimer timer;
+  };
+  void Forward(QTcpSocket* from, QTcpSocket* to) {
+    auto* d = new Direction;
+    connect(to, &QObject::destroyed, [d] { delete d; });
+    d->timer.setSingleShot(true);
+    d->timer.setTimerType(Qt::PreciseTimer);
+    const auto next = [this, d] {
+      if (!d->pieces.empty()) d->timer.start(static_cast<int>(std::max<qint64>(0, d->pieces.front().first - clock_.elapsed())));
+    };
+    connect(&d->timer, &QTimer::timeout, to, [this, d, to, next] {
+      while (!d->pieces.empty() && d->pieces.front().first <= clock_.elapsed()) {
+        const QByteArray piece = d->pieces.front().second;
+        d->pieces.pop_front();
+        if (piece.isEmpty()) {
+          to->disconnectFromHost();
+          return;
+        }
+        to->write(piece);
+        to->flush();
+      }
+      next();
+    });
+    // A later piece never overtakes an earlier one, and the close goes behind the last.
+    const auto add = [this, d, next](const QByteArray& piece) {
+      const qint64 before = d->pieces.empty() ? 0 : d->pieces.back().first;
+      d->pieces.push_back({std::max(before, clock_.elapsed() + 20 + std::rand() % 21), piece});
+      if (!d->timer.isActive()) next();
+    };
+    connect(from, &QTcpSocket::readyRead, to, [from, add] { add(from->readAll()); });
+    connect(from, &QTcpSocket::disconnected, to, [from, add] {
+      if (from->bytesAvailable() > 0) add(from->readAll());
+      add({});
+    });
+  }
+  QTcpServer server_;
+  int target_;
+  QElapsedTimer clock_;
+};
+
+// The real Dorvel, at the debug level that logs each frame it drops as a repeat, with two devices of the
+// test's own that show each frame's payload: device 1 echoes, device 2 never answers.
+class BusyWindowTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    tarv::testing::BrokerOptions options;
+    options.debug_level = 3;
+    broker_ = std::make_unique<tarv::testing::BrokerProcess>(options);
+    ASSERT_TRUE(broker_->Start());
+    for (int id : {1, 2}) {
+      devices_.push_back(std::make_unique<tarv::testing::EmulatorProcess>());
+      std::vector<std::string> args = {"--id", std::to_string(id), "--show-payload"};
+      if (id == 2) args.insert(args.end(), {"--reply", "none"});
+      ASSERT_TRUE(devices_.back()->StartDevice(broker_->device_port(), args));
+      ASSERT_TRUE(devices_.back()->WaitForLine("time ", 5000ms));
+    }
+  }
+  // A program on a port to each device writes a stream through the broker's client port and closes;
+  // every byte reaches each device in order, and the broker drops no frame.
+  void ExpectStreamsWhole(int client_port) {
+    core_->Broker().Port = client_port;
+    const QStringList programs{"blocks:1:12000:0"};
+    const Record written = Written(programs, {2});
+    for (int id : {1, 2}) ASSERT_GE(AddBrokerPort(80 + id, static_cast<std::uint32_t>(id), 3, 2), 0);
+    core_->StartBtnClick();
+    for (int id : {1, 2}) {
+      SCOPED_TRACE(id == 1 ? "control: a device that answers" : "a device that never answers");
+      RunPrograms(LinkOf(80 + id), programs);
+    }
+    for (int id : {1, 2}) {
+      SCOPED_TRACE(id == 1 ? "control: a device that answers" : "a device that never answers");
+      std::vector<Arrived> frames;
+      int n = 0;
+      QElapsedTimer clock;
+      clock.start();
+      while (n < written.bytes.size() && clock.elapsed() < 45000) {
+        if (const auto line = devices_[static_cast<std::size_t>(id - 1)]->ReadLine(10ms)) {
+          const auto at = line->find(" data=");
+          if (line->rfind("frame ", 0) != 0 || at == std::string::npos) continue;
+          frames.push_back({QByteArray::fromHex(QByteArray::fromStdString(line->substr(at + 6))), -1});
+          n += static_cast<int>(frames.back().payload.size());
+          continue;
+        }
+        QTest::qWait(5);
+      }
+      ExpectAsWritten(frames, written);
+    }
+    EXPECT_EQ(broker_->CountDebug("Skip"), 0);
+    EXPECT_GT(broker_->CountDebug("Tranzit OPC2GPRS"), 0);
+  }
+  std::unique_ptr<tarv::testing::BrokerProcess> broker_;
+  std::vector<std::unique_ptr<tarv::testing::EmulatorProcess>> devices_;
+};
+
+TEST_F(BusyWindowTest, AStreamReachesADeviceThatNeverAnswersWhole) { ExpectStreamsWhole(broker_->client_port()); }
+
+TEST_F(BusyWindowTest, AStreamReachesADeviceThatNeverAnswersWholeThroughAPathThatDelaysEachPiece) {
+  DelayingPath path(broker_->client_port());
+  ExpectStreamsWhole(path.port());
 }
 
 // Programs that hold one port in several ways, run unprivileged on the slave, against an adapter
@@ -708,8 +980,8 @@ TEST_F(FlowTest, APeerThatStopsReadingHoldsTheProgramBackAndThenGetsEveryByte) {
       most_held = std::max(most_held, LinkHeld(item));
     }
     EXPECT_LE(most_held, static_cast<qint64>(LinkBound(item)));
-    // What Telvo took: what the peer's buffer and the link hold, and a few port buffers before the link.
-    EXPECT_LE(item.FromApp->TotalIn, peer.ReceiveBuffer() + LinkBound(item) + 3 * kBufferSize);
+    // What Telvo took: what the peer's buffer and the link hold, and what the port holds before the link.
+    EXPECT_LE(item.FromApp->TotalIn, peer.ReceiveBuffer() + LinkBound(item) + kHoldBound + kBufferSize);
     EXPECT_EQ(writer.state(), QProcess::Running);
     EXPECT_EQ(peer.Read(kWritten, 0), Numbered(kWritten));
     ExpectWritten(writer, kWritten);
