@@ -69,7 +69,7 @@ class Recorder : public DeviceFrameSink {
   Played& played_;
 };
 
-// Each read fed at its time; before it, the give-up whenever it falls due first; after the last, the time
+// Each read fed at its time; before it, the give-up whenever it falls due by then; after the last, the time
 // running on from give-up to give-up until nothing waits.
 template <typename Reader>
 Played PlayStream(Reader& reader, const Bytes& stream, const std::vector<emu::SampleRead>& reads) {
@@ -79,7 +79,7 @@ Played PlayStream(Reader& reader, const Bytes& stream, const std::vector<emu::Sa
   std::size_t give_ups = 0;
   const std::size_t most = 4 * reads.size() + 64;
   const auto expire_before = [&](std::int64_t next) {
-    while (reader.Pending() > 0 && reader.GiveUpDue() < next && give_ups++ < most) {
+    while (reader.Pending() > 0 && reader.GiveUpDue() <= next && give_ups++ < most) {
       sink.now = std::max(sink.now, reader.GiveUpDue());
       reader.Expire(sink.now, sink);
     }

@@ -72,7 +72,7 @@ class LinkPaceTest : public BrokerTest {
     }
     const auto written = std::chrono::steady_clock::now();
     for (int k = 0; k < (control ? 0 : c.keep_alives); ++k) EXPECT_TRUE(device.ReceiveExactly(kTimeReplySize)) << "no time reply";
-    const bool whole = client.ReceiveExactly(answer.size()) == answer;
+    const bool whole = client.ReceiveExactly(answer.size(), kGiveUp + kWait) == answer;
     const auto took = std::chrono::steady_clock::now() - written;
     EXPECT_FALSE(c.prompt && whole && took > kPrompt) << "the answer came "
                                                       << std::chrono::duration_cast<milliseconds>(took).count() << " ms late";
@@ -121,7 +121,9 @@ TEST_F(LinkPaceTest, FalseStartsAndStrayBytesCostTheAnswerNothing) {
          const Bytes head = Slice(Frame(a[0], 600205, Bytes(300, 'h')), 0, 100);
          return std::vector<Write>{{Concat({head, Slice(a, 0, 212)})}, {Slice(a, 212, a.size()), 50ms}};
        }},
-      {"a bad CRC in two writes", 600206, 300, [](const Bytes& a) { return Pieces(a, 2, 50ms); }, true, true},
+      // Its last bytes may begin the next answer of a broken-off one: it waits for the byte that tells, here
+      // the give-up.
+      {"a bad CRC in two writes", 600206, 300, [](const Bytes& a) { return Pieces(a, 2, 50ms); }, true, false},
   };
   for (const auto& c : cases) Run(c);
   const Case crlf{"CR LF behind it", 600207, 40,

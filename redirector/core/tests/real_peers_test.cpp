@@ -74,7 +74,7 @@ QString ShellPairRounds(const VSPortAx& port, const QString& link) {
     reader.start("setpriv", nobody + QStringList{"timeout", "3", "head", "-c", "5", slave});
     if (!reader.waitForStarted(5000) || !QTest::qWaitFor([&] { return port.IsOpen(); }, 5000)) break;
     RunTool("setpriv", nobody + QStringList{"sh", "-c", "printf 'AT01\\r' > $0", slave});
-    QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 5000));
     got += QString::fromLatin1(reader.readAll()) + "|";
     // The next reader's open is told apart from this one's.
     if (!QTest::qWaitFor([&] { return !port.IsOpen(); }, 5000)) break;
@@ -494,7 +494,9 @@ TEST_F(SerialToolTest, LongWritesToADeviceThatAnswersLateArriveWholeEachAtItsRat
     EXPECT_TRUE(QTest::qWaitFor([&] { return AllCame(broker, written); }, 30000));
     ExpectAsWritten(FramesOf(broker), written);
     EXPECT_EQ(broker.frames_in_busy_window(), 0);
-    if (!c.frame_sizes.empty()) EXPECT_EQ(broker.payload_sizes(), c.frame_sizes);
+    if (!c.frame_sizes.empty()) {
+      EXPECT_EQ(broker.payload_sizes(), c.frame_sizes);
+    }
     EXPECT_EQ(core_->Items()[index].FromApp->Lost, 0);
     EXPECT_TRUE(log_.filter("не отправлено").isEmpty()) << log_.join('\n').toStdString();
     if (c.inspector_index >= 0) {
