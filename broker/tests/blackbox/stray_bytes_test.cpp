@@ -38,20 +38,24 @@ TEST_F(StrayBytesTest, AKeepAliveJoinedToAnAnswerCostsNothing) {
 }
 
 // A false start of the device, or a stray byte that makes one of another device, costs the answers behind
-// it nothing: each goes as it comes, and the keep-alives are answered.
+// it nothing: each goes as it comes, and the keep-alives are answered. The false start is logged once as a
+// lost part, the stray byte as dropped.
 TEST_F(StrayBytesTest, AFalseStartCostsTheAnswersBehindItNothing) {
   TestSocket asker = ConnectClient(), idle = ConnectClient();
   constexpr std::uint32_t kId = 4587811;
   TestSocket device = ConnectDevice(kId);
   const Bytes keep = BuildDeviceIdPacket({0, kId, 0, false});
-  const std::string dropped = "Dropped " + std::to_string(kId) + " l=";
   struct Case {
     const char* name;
     Bytes stray;
+    const char* log;
   };
-  const Case cases[] = {{"control", {}}, {"its own false start", emu::FalseFrameStart(kMaxDevicePayload, kId, 1)}, {"a stray byte", {0xE5}}};
+  const Case cases[] = {{"control", {}, ""},
+                        {"its own false start", emu::FalseFrameStart(kMaxDevicePayload, kId, 1), "Part lost "},
+                        {"a stray byte", {0xE5}, "Dropped "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string dropped = c.log + std::to_string(kId) + " l=";
     const int before = broker().CountDebug(dropped + std::to_string(c.stray.size()));
     if (!c.stray.empty()) {
       ASSERT_TRUE(device.Send(c.stray));
@@ -66,7 +70,7 @@ TEST_F(StrayBytesTest, AFalseStartCostsTheAnswersBehindItNothing) {
       EXPECT_TRUE(WaitForDebugCount(dropped + std::to_string(c.stray.size()), before + 1));
     }
   }
-  EXPECT_EQ(broker().CountDebug("Part lost"), 0);
+  EXPECT_EQ(broker().CountDebug("Part lost"), 1);
 }
 
 TEST_F(StrayBytesTest, CrLfAfterEachAnswerCostsNothing) {
