@@ -235,6 +235,23 @@ class Court {
     return at ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - b_.data()) : n_;
   }
 
+  // Where want stands in the stream before end with an identification of the device taken out of it (the
+  // keep-alive written between two of its pieces); the identification's length in taken_out.
+  std::size_t FindSpliced(const Bytes& want, std::size_t end, std::size_t& taken_out) const {
+    for (const std::size_t q : own_ids_)
+      for (const std::size_t len : {kShortId, kLongId})
+        for (std::size_t head = 1; head < want.size() && head <= q; ++head) {
+          const std::size_t p = q - head;
+          if (p + want.size() + len > end) continue;
+          if (std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(head), b_.begin() + static_cast<std::ptrdiff_t>(p)) &&
+              std::equal(want.begin() + static_cast<std::ptrdiff_t>(head), want.end(), b_.begin() + static_cast<std::ptrdiff_t>(q + len))) {
+            taken_out = len;
+            return p;
+          }
+        }
+    return n_;
+  }
+
   void Forwarded(const Output& o) {
     const Bytes& f = o.packet.bytes;
     auto it = std::lower_bound(frame_candidates_.begin(), frame_candidates_.end(), fcursor_,
@@ -255,7 +272,26 @@ class Court {
     }
     std::size_t p = Find(f, fcursor_, o.fed);
     if (p == n_) p = Find(f, 0, o.fed);
-    if (p == n_) return Fault(kNotSent, Where(o) + ": bytes not in the stream as one run");
+    if (p == n_) {
+      // A frame that checks with a keep-alive taken out, read from bytes that no packet holds.
+      std::size_t len = 0;
+      p = FindSpliced(f, o.fed, len);
+      const std::size_t i = p == n_ ? 0 : PacketIndex(p);
+      if (p != n_ && protocol::HasValidCrc(f.data(), f.size()) && IsLoose(i)) {
+        const std::size_t end = p + f.size() + len;
+        fcursor_ = std::max(fcursor_, end);
+        if (end <= LooseRunEnd(i)) return Excuse(kLooseBytes);
+        if (s_.packets[i].kind == PacketKind::Stub && s_.packets[i].at == p) {
+          // A stub that checks with an identification taken out, one time in 65536: what it covered went.
+          for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < end; ++k)
+            if (!used_[k]) excusable_[k] = kStubChecks;
+          for (const std::size_t q : own_ids_)
+            if (q > p && q < end) coincident_ids_.insert(q);
+          return Excuse(kStubChecks);
+        }
+      }
+      return Fault(kNotSent, Where(o) + ": bytes not in the stream as one run");
+    }
     // A fault leaves the place of the next frame where it was: what the device wrote after may still come.
     const std::size_t i = PacketIndex(p);
     const SamplePacket& in = s_.packets[i];
@@ -311,6 +347,10 @@ class Court {
     }
     for (std::size_t p = Find(id, 0, o.fed); p < n_; p = Find(id, p + 1, o.fed)) {
       if (extra_ids_.count(p)) continue;
+      if (coincident_ids_.count(p)) {
+        extra_ids_.insert(p);
+        return Excuse(kStubChecks);
+      }
       const std::size_t i = PacketIndex(p);
       const std::size_t end = p + id.size();
       const bool alone = IsReadEnd(end) && (p == 0 || IsReadEnd(p));
@@ -435,6 +475,7 @@ class Court {
   std::map<std::size_t, std::vector<std::size_t>> alone_of_;  // packet: the reads alone cut from it
   std::vector<Candidate> frame_candidates_;
   std::set<std::size_t> extra_ids_;
+  std::set<std::size_t> coincident_ids_;  // taken out of a stub that checked without them
   std::size_t fcursor_ = 0;  // where the next frame forwarded may begin
 };
 
