@@ -363,8 +363,12 @@ class Court {
           if (a.from == p && a.end == end) a.taken = true;
         return Excuse(IsLoose(i) ? kLooseBytes : kIdEndsRead);
       }
-      if (IsLoose(i) && end <= LooseRunEnd(i)) {
+      if (IsLoose(i) && p < LooseRunEnd(i)) {
+        // One that begins in bytes that no packet holds; where it reaches into the packet after them, the
+        // bytes cannot tell it from that packet's start, which went with it.
         extra_ids_.insert(p);
+        for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < end; ++k)
+          if (!used_[k] && s_.packets[k].at >= LooseRunEnd(i) && excusable_[k].empty()) excusable_[k] = kLooseBytes;
         return Excuse(kLooseBytes);
       }
     }
