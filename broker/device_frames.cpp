@@ -263,8 +263,9 @@ int DeviceStream::Verdict(Own& e, std::size_t size, bool final) {
   if (!shared && ends_at == last_end_ && p + size + (serial_ ? kLongId : kShortId) <= end) ShareMoves(p, size);
   last_end_ = ends_at;
   bool waiting = false;
-  for (const std::size_t length : {kShortId, kLongId}) {
-    if (length == kLongId && !serial_) break;
+  // The 12-byte form first: where its serial's bytes follow, an 8-byte one may check too only by chance.
+  for (const std::size_t length : {kLongId, kShortId}) {
+    if (length == kLongId && !serial_) continue;
     const std::size_t last = p + size + length;
     std::optional<std::uint16_t> moved;
     if (last <= end) moved = protocol::Crc16Rebase(protocol::kCrc16Init, Register(p), Register(last), size);

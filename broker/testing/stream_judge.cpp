@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "protocol/transit_frame.h"
@@ -28,7 +29,11 @@ class Court {
 
   void Run() {
     Prepare();
-    for (const auto& o : played_.outputs) (o.packet.frame ? Forwarded(o) : Identified(o));
+    const auto& outs = played_.outputs;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      last_of_read_ = k + 1 == outs.size() || outs[k + 1].at != outs[k].at || outs[k + 1].fed != outs[k].fed;
+      outs[k].packet.frame ? Forwarded(outs[k]) : Identified(outs[k]);
+    }
     Required();
     if (!played_.settled) Fault(kLeftWaiting, "bytes still waited after the clock had run on");
   }
@@ -155,6 +160,7 @@ class Court {
     const std::size_t count = s_.packets.size();
     excusable_.assign(count, "");
     used_.assign(count, false);
+    covered_.assign(count, false);
     taken_at_.assign(count, 0);
     taken_end_.assign(count, 0);
     // Reads that are exactly one packet's shape, cut from a longer packet.
@@ -192,6 +198,12 @@ class Court {
     }
     std::stable_sort(frame_candidates_.begin(), frame_candidates_.end(),
                      [](const Candidate& a, const Candidate& b) { return a.at < b.at; });
+  }
+
+  // Packet k went inside a frame that was forwarded: why excuses it, and no later output is it.
+  void Cover(std::size_t k, const char* why) {
+    excusable_[k] = why;
+    covered_[k] = true;
   }
 
   void Fault(const char* kind, const std::string& text) {
@@ -256,11 +268,17 @@ class Court {
     const Bytes& f = o.packet.bytes;
     auto it = std::lower_bound(frame_candidates_.begin(), frame_candidates_.end(), fcursor_,
                                [](const Candidate& c, std::size_t at) { return c.at < at; });
+    // One that a pause cut only where no other of the same bytes is.
+    auto paused = frame_candidates_.end();
     for (; it != frame_candidates_.end() && it->at < o.fed; ++it) {
       if (it->used || it->end > o.fed) continue;
       const bool same = it->packet >= 0 ? s_.packets[static_cast<std::size_t>(it->packet)].bytes == f
                                         : f.size() == it->end - it->at && std::equal(f.begin(), f.end(), b_.begin() + static_cast<std::ptrdiff_t>(it->at));
       if (!same) continue;
+      if (it->packet >= 0 && excusable_[static_cast<std::size_t>(it->packet)] == kPaused) {
+        if (paused == frame_candidates_.end()) paused = it;
+        continue;
+      }
       it->used = true;
       fcursor_ = it->end;
       if (it->packet >= 0) {
@@ -269,6 +287,11 @@ class Court {
         alone_[it->alone].taken = true;
       }
       return;
+    }
+    if (paused != frame_candidates_.end()) {
+      paused->used = true;
+      fcursor_ = paused->end;
+      return Take(static_cast<std::size_t>(paused->packet), o, paused->end);
     }
     std::size_t p = Find(f, fcursor_, o.fed);
     if (p == n_) p = Find(f, 0, o.fed);
@@ -284,7 +307,7 @@ class Court {
         if (s_.packets[i].kind == PacketKind::Stub && s_.packets[i].at == p) {
           // A stub that checks with an identification taken out, one time in 65536: what it covered went.
           for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < end; ++k)
-            if (!used_[k]) excusable_[k] = kStubChecks;
+            if (!used_[k]) Cover(k, kStubChecks);
           for (const std::size_t q : own_ids_)
             if (q > p && q < end) coincident_ids_.insert(q);
           return Excuse(kStubChecks);
@@ -303,16 +326,25 @@ class Court {
       if (!why) return Fault(kStubForwarded, Where(o) + ": from the stub " + Name(in));
       fcursor_ = std::max(fcursor_, p + f.size());
       for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < p + f.size(); ++k)
-        if (!used_[k]) excusable_[k] = why;
+        if (!used_[k]) Cover(k, why);
       return Excuse(why);
     }
-    if (IsLoose(i) && p + f.size() <= LooseRunEnd(i) &&
-        (protocol::HasValidCrc(f.data(), f.size()) || FilledAsBadFrame(p, o))) {
+    const bool within = p + f.size() <= LooseRunEnd(i);
+    if (IsLoose(i) && (protocol::HasValidCrc(f.data(), f.size()) || (within && FilledAsBadFrame(p, o)))) {
       fcursor_ = std::max(fcursor_, p + f.size());
-      // What it covered (a frame with a bad CRC) went with it.
+      // What it covered (a frame with a bad CRC; past the loose bytes, what checked with them by chance)
+      // went with it.
+      const char* why = within ? kLooseBytes : kChecksByChance;
       for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < p + f.size(); ++k)
-        if (!used_[k] && excusable_[k].empty()) excusable_[k] = kLooseBytes;
-      return Excuse(kLooseBytes);
+        if (!used_[k] && (excusable_[k].empty() || !within)) Cover(k, why);
+      return Excuse(why);
+    }
+    if (p == in.at && IsFramePacket(in) && in.bytes != f && OwnHeader(p) && Span(p) == f.size() &&
+        protocol::HasValidCrc(f.data(), f.size())) {
+      fcursor_ = std::max(fcursor_, p + f.size());
+      for (std::size_t k = i; k < s_.packets.size() && s_.packets[k].at < p + f.size(); ++k)
+        if (!used_[k]) Cover(k, kChecksByChance);
+      return Excuse(kChecksByChance);
     }
     if (in.kind == PacketKind::Answer && p > in.at && p + f.size() <= in.End())
       return Fault(kInnerFrame, Where(o) + ": at " + std::to_string(p) + " inside " + Name(in));
@@ -321,21 +353,33 @@ class Court {
 
   void Identified(const Output& o) {
     const Bytes& id = o.packet.bytes;
-    // Handled as the read that ends with it came: the bytes that end that read.
-    const bool fed_now = o.fed >= id.size() && Came(o.fed - 1) == o.at &&
-                         std::equal(id.begin(), id.end(), b_.begin() + static_cast<std::ptrdiff_t>(o.fed - id.size()));
-    if (fed_now) {
-      const std::size_t i = PacketIndex(o.fed - id.size());
+    // Handled last as the read that ends with it came: the keep-alive that ends that read, or that only a
+    // few stray bytes follow in it.
+    if (last_of_read_ && o.fed > 0 && Came(o.fed - 1) == o.at) {
+      std::size_t i = PacketIndex(o.fed - 1);
+      while (i > 0 && s_.packets[i].kind == PacketKind::Stray && o.fed - s_.packets[i].at <= kStrayTail) --i;
       const SamplePacket& p = s_.packets[i];
-      if (p.kind == PacketKind::Identification && p.at == o.fed - id.size() && !used_[i] && p.bytes == id)
+      if (p.kind == PacketKind::Identification && p.End() <= o.fed && o.fed - p.End() <= kStrayTail && !used_[i] &&
+          p.bytes == id)
         return Take(i, o, p.End());
     }
-    // The earliest written that was not handled yet: keep-alives may be answered out of their order.
+    // The earliest written that was not handled yet: keep-alives may be answered out of their order. One
+    // that a pause cut, or that went inside a forwarded frame, only where no other is.
+    std::optional<std::size_t> paused;
     for (const std::size_t i : id_packets_) {
       const SamplePacket& p = s_.packets[i];
       if (used_[i]) continue;
       if (p.at >= o.fed) break;
+      if (excusable_[i] == kPaused || covered_[i]) {
+        if (!paused && p.End() <= o.fed && p.bytes == id) paused = i;
+        continue;
+      }
       if (p.End() <= o.fed && p.bytes == id) return Take(i, o, p.End());
+      if (p.bytes.size() == kShortId && id.size() == kLongId && p.at + kLongId <= o.fed &&
+          std::equal(id.begin(), id.end(), b_.begin() + static_cast<std::ptrdiff_t>(p.at))) {
+        Excuse(kStrayAsSerial);
+        return Take(i, o, p.at + kLongId);
+      }
       if (p.bytes.size() == kLongId && id.size() == kShortId && std::equal(id.begin(), id.end(), p.bytes.begin()) &&
           p.at + kShortId <= o.fed) {
         const auto border = std::lower_bound(ends_.begin(), ends_.end(), p.at + kShortId);
@@ -345,6 +389,7 @@ class Court {
         }
       }
     }
+    if (paused) return Take(*paused, o, s_.packets[*paused].End());
     for (std::size_t p = Find(id, 0, o.fed); p < n_; p = Find(id, p + 1, o.fed)) {
       if (extra_ids_.count(p)) continue;
       if (coincident_ids_.count(p)) {
@@ -364,11 +409,11 @@ class Court {
         return Excuse(IsLoose(i) ? kLooseBytes : kIdEndsRead);
       }
       if (IsLoose(i) && p < LooseRunEnd(i)) {
-        // One that begins in bytes that no packet holds; where it reaches into the packet after them, the
-        // bytes cannot tell it from that packet's start, which went with it.
+        // One that begins in bytes that no packet holds; where it reaches into a packet after it, the bytes
+        // cannot tell it from that packet's start, which went with it.
         extra_ids_.insert(p);
         for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < end; ++k)
-          if (!used_[k] && s_.packets[k].at >= LooseRunEnd(i) && excusable_[k].empty()) excusable_[k] = kLooseBytes;
+          if (!used_[k] && excusable_[k].empty()) Cover(k, kLooseBytes);
         return Excuse(kLooseBytes);
       }
     }
@@ -385,10 +430,10 @@ class Court {
   void Consider(std::size_t h, std::size_t k, std::int64_t& latest) const {
     if (PausedBetween(ReadIndex(std::min(h + protocol::kFrameHeader, n_) - 1), k)) return;
     std::size_t need = Needed(h);
-    if (need <= reads_[k].end) return;
     // A keep-alive alone in its read is taken out of the stream: a start held before it goes on behind it.
-    for (std::size_t r = k + 1; need <= n_ && r < reads_.size() && reads_[r - 1].end < need; ++r)
+    for (std::size_t r = ReadIndex(h) + 1; need <= n_ && r < reads_.size() && reads_[r - 1].end < need; ++r)
       if (IsIdAlone(r)) need += reads_[r].end - reads_[r - 1].end;
+    if (need <= reads_[k].end) return;
     latest = std::max(latest, need > n_ ? kNever : Came(need - 1));
   }
   bool IsIdAlone(std::size_t r) const {
@@ -479,7 +524,9 @@ class Court {
   std::map<std::size_t, std::vector<std::size_t>> alone_of_;  // packet: the reads alone cut from it
   std::vector<Candidate> frame_candidates_;
   std::set<std::size_t> extra_ids_;
-  std::set<std::size_t> coincident_ids_;  // taken out of a stub that checked without them
+  std::set<std::size_t> coincident_ids_;
+  std::vector<bool> covered_;
+  bool last_of_read_ = false;  // the output is the last of those a read gave  // taken out of a stub that checked without them
   std::size_t fcursor_ = 0;  // where the next frame forwarded may begin
 };
 

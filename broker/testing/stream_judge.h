@@ -66,6 +66,12 @@ inline constexpr const char* kStubAsBadFrame = "stub filled by bytes that are no
 // A stub and the bytes after it, to its declared length, checked: the bytes are a frame; what it covered
 // went with it.
 inline constexpr const char* kStubChecks = "stub that checks with the bytes after it";
+// An answer's own bytes, to the span its header declares, checked though something was written inside it
+// (a keep-alive): one time in 65536 the bytes are that frame; what it covered went with it.
+inline constexpr const char* kChecksByChance = "answer's bytes that check with what was written inside";
+// Stray bytes behind an 8-byte keep-alive that are the serial of the 12-byte one the session registered
+// with: the bytes are that 12-byte one.
+inline constexpr const char* kStrayAsSerial = "stray bytes that read as a keep-alive's serial";
 // The device's identification bytes inside an answer's payload ended a read (or only up to 4 bytes that
 // are no packet followed them in it) and were handled at once, as a keep-alive there is.
 inline constexpr const char* kIdEndsRead = "identification bytes in a payload ending a read";
