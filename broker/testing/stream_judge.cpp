@@ -389,7 +389,6 @@ class Court {
         }
       }
     }
-    if (paused) return Take(*paused, o, s_.packets[*paused].End());
     for (std::size_t p = Find(id, 0, o.fed); p < n_; p = Find(id, p + 1, o.fed)) {
       if (extra_ids_.count(p)) continue;
       if (coincident_ids_.count(p)) {
@@ -417,6 +416,7 @@ class Court {
         return Excuse(kLooseBytes);
       }
     }
+    if (paused) return Take(*paused, o, s_.packets[*paused].End());
     Fault(kIdNotSent, Where(o));
   }
 
