@@ -186,14 +186,13 @@ class Court {
       if (p.kind != PacketKind::Answer && p.kind != PacketKind::BadCrc && p.kind != PacketKind::Identification) continue;
       if (Paused(p.at, p.End())) {
         excusable_[i] = kPaused;
-      } else if (alone_of_.count(i)) {
-        excusable_[i] = kReadAlone;
       } else if (p.kind == PacketKind::BadCrc) {
         // Inside it the device's identification, a frame of it that checks, or a frame start of it whose
         // span reaches past its end: the bytes cannot tell it from a stub with packets after it.
         for (std::size_t q = p.at + 1; q < p.End() && excusable_[i].empty(); ++q)
           if (OwnId(q) || Checks(q) || (OwnHeader(q) && q + Span(q) > p.End())) excusable_[i] = kBadHoldsOwn;
       }
+      if (excusable_[i].empty() && alone_of_.count(i)) excusable_[i] = kReadAlone;
       if (p.split != 0) splits_.push_back(i);
     }
     std::stable_sort(frame_candidates_.begin(), frame_candidates_.end(),
