@@ -303,14 +303,14 @@ class Court {
         const std::size_t end = p + f.size() + len;
         fcursor_ = std::max(fcursor_, end);
         if (end <= LooseRunEnd(i)) return Excuse(kLooseBytes);
-        if (s_.packets[i].kind == PacketKind::Stub && s_.packets[i].at == p) {
-          // A stub that checks with an identification taken out, one time in 65536: what it covered went.
-          for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < end; ++k)
-            if (!used_[k]) Cover(k, kStubChecks);
-          for (const std::size_t q : own_ids_)
-            if (q > p && q < end) coincident_ids_.insert(q);
-          return Excuse(kStubChecks);
-        }
+        // Past the loose bytes it checks by chance, one time in 65536 (a stub, a frame start inside a bad
+        // frame, with an identification taken out): what it covered went.
+        const char* why = s_.packets[i].kind == PacketKind::Stub && s_.packets[i].at == p ? kStubChecks : kChecksByChance;
+        for (std::size_t k = i + 1; k < s_.packets.size() && s_.packets[k].at < end; ++k)
+          if (!used_[k]) Cover(k, why);
+        for (const std::size_t q : own_ids_)
+          if (q > p && q < end) coincident_ids_.insert(q);
+        return Excuse(why);
       }
       return Fault(kNotSent, Where(o) + ": bytes not in the stream as one run");
     }
@@ -392,7 +392,7 @@ class Court {
       if (extra_ids_.count(p)) continue;
       if (coincident_ids_.count(p)) {
         extra_ids_.insert(p);
-        return Excuse(kStubChecks);
+        return Excuse(kChecksByChance);
       }
       const std::size_t i = PacketIndex(p);
       const std::size_t end = p + id.size();
